@@ -1,0 +1,48 @@
+// The gate in front of every trace line, and the one way lines are written.
+#ifndef HWTRACKER_DIAG_TRACE_H
+#define HWTRACKER_DIAG_TRACE_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "hwtracker.h"
+#include "platform.h"
+
+namespace hwt {
+
+constexpr int32_t kLogModule = 6; // HWT_LOG_MODULE
+constexpr int32_t kLogLevel = 3;  // HWT_LOG_LEVEL
+
+// Open when bit 0 of the module mask is set and the logger is switched on.
+// Evaluated afresh before every line, so either switch takes effect at once.
+inline bool traceGateOpen() {
+  if ((g_imgLogModuleMask & 1) == 0) {
+    return false;
+  }
+  int32_t enabled;
+  memcpy(&enabled,
+         reinterpret_cast<const unsigned char *>(&g_cam_log) +
+             CAM_LOG_ENABLE_OFFSET,
+         sizeof enabled);
+  return enabled != 0;
+}
+
+// Reads the two logging properties into the globals.
+void readLogConfiguration();
+
+// The property text as atoi reads it: leading blanks, an optional sign and
+// decimal digits; no digits give 0, values beyond int32 saturate.
+int32_t parseLeadingInt(const char *text);
+
+} // namespace hwt
+
+// One trace line: tag, then the format and its arguments.
+#define HWT_TRACE(tag, ...)                                                    \
+  do {                                                                         \
+    if (::hwt::traceGateOpen()) {                                              \
+      cam_debug_log(::hwt::kLogModule, ::hwt::kLogLevel, tag, __LINE__,        \
+                    __VA_ARGS__);                                              \
+    }                                                                          \
+  } while (0)
+
+#endif

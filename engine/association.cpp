@@ -1,0 +1,109 @@
+#include <stdlib.h>
+#include <string.h>
+
+#include "candidate_order.h"
+#include "frame.h"
+#include "geometry.h"
+#include "hwtracker.h"
+#include "records.h"
+#include "wrap_math.h"
+
+namespace hwt {
+
+namespace {
+
+// Squared centre distance, formed in 32 bits and rounded through a double
+// (which gives the sum itself for every non-negative sum).
+int32_t squaredDistance(const HWTDtResult &face, const HWTDtResult &previous) {
+  const int32_t dx = wrapSub(previous.CenterX, face.CenterX);
+  const int32_t dy = wrapSub(previous.CenterY, face.CenterY);
+  const int32_t sum = wrapAdd(wrapMul(dx, dx), wrapMul(dy, dy));
+  return static_cast<int32_t>(static_cast<double>(sum) + 0.5);
+}
+
+bool listContains(const int32_t *list, int32_t count, int32_t value) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (list[i] == value) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every face-track pair that passes the link test, tracks outermost.
+int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
+                        int32_t trackCount, LinkCandidate *candidates) {
+  int32_t count = 0;
+  for (int32_t t = 0; t < trackCount; ++t) {
+    const HWTInputFace previous = faceFields(frame.prevFaces[t]);
+    for (int32_t k = 0; k < frame.nCurFaces; ++k) {
+      const HWTDtResult &face = frame.curFaces[k];
+      if (checkFaceLink(faceFields(face), previous,
+                        &handle.faceLinkTol.MoveDist) == 1) {
+        candidates[count++] = {k, t, squaredDistance(face, frame.prevFaces[t])};
+      }
+    }
+  }
+  return count;
+}
+
+// Nearest pairs first; each track and each face is paired at most once.
+void pairGreedily(const LinkCandidate *candidates, int32_t count,
+                  FrameState &frame) {
+  int32_t linkedTracks[HWT_MAX_FACES];
+  int32_t linkedFaces[HWT_MAX_FACES];
+  int32_t linked = 0;
+  for (int32_t c = 0; c < count; ++c) {
+    const LinkCandidate &pair = candidates[c];
+    if (listContains(linkedTracks, linked, pair.trackIndex) ||
+        listContains(linkedFaces, linked, pair.faceIndex)) {
+      continue;
+    }
+    linkedFaces[linked] = pair.faceIndex;
+    linkedTracks[linked] = pair.trackIndex;
+    ++linked;
+    frame.trackLink[pair.trackIndex] = pair.faceIndex;
+  }
+}
+
+} // namespace
+
+bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
+                  CandidateOrderFn order) {
+  const int32_t trackCount = handle.nTrackCount;
+  frame.nUnlinked = 0;
+
+  // The frame's only heap memory. A request for no room is still made, and
+  // whatever it returns then does not fail the frame.
+  const size_t room = static_cast<size_t>(frame.nCurFaces) *
+                      static_cast<size_t>(trackCount) * sizeof(LinkCandidate);
+  auto *candidates = static_cast<LinkCandidate *>(malloc(room));
+  if (candidates == nullptr && room != 0) {
+    return false;
+  }
+  if (room != 0) {
+    memset(candidates, 0, room);
+  }
+
+  for (int32_t t = 0; t < trackCount; ++t) {
+    frame.trackLink[t] = -1;
+  }
+  if (trackCount > 0) {
+    const int32_t count =
+        buildCandidates(handle, frame, trackCount, candidates);
+    if (count > 0) {
+      order(candidates, count);
+      pairGreedily(candidates, count, frame);
+    }
+  }
+
+  for (int32_t f = 0; f < frame.nCurFaces; ++f) {
+    if (!listContains(frame.trackLink, trackCount, f)) {
+      frame.unlinkedFaces[frame.nUnlinked++] = f;
+    }
+  }
+  free(candidates);
+  return true;
+}
+
+} // namespace hwt

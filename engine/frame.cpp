@@ -1,0 +1,92 @@
+#include "frame.h"
+
+#include "hwtracker.h"
+#include "records.h"
+#include "trace.h"
+
+namespace hwt {
+
+void buildFaceList(HWTRHandle &handle, FrameState &frame) {
+  // A count left above the capacity by an earlier frame's supplementary
+  // faces must not read past the detection table.
+  if (handle.nDetectCount > handle.nCapacity) {
+    handle.nDetectCount = handle.nCapacity;
+  }
+  for (HWTDtResult &face : frame.curFaces) {
+    face.nDstID_HW = -1;
+    face.nDstID_IM = -1;
+    face.nConf_SW_FP = -1;
+    face.nConf_SW_IM = -1;
+  }
+  const int32_t count = handle.nDetectCount;
+  for (int32_t i = 0; i < count; ++i) {
+    const HWTInputFace &detection = handle.pDetectTable[i];
+    HWTDtResult &face = frame.curFaces[i];
+    face.FaceID = detection.FaceID;
+    face.Conf = detection.Conf;
+    face.Pose = detection.Pose;
+    face.Angle = detection.Angle;
+    face.Size = detection.Size;
+    face.CenterX = detection.CenterX;
+    face.CenterY = detection.CenterY;
+    face.IsHWResult = 1;
+    face.nDstID_HW = detection.FaceID;
+  }
+  frame.nCurFaces = count;
+}
+
+void traceFacesAndTakeSnapshot(const HWTRHandle &handle, FrameState &frame) {
+  HWT_TRACE("linkHoldInfo", "-----cur-----\n");
+  HWT_TRACE("linkHoldInfo", "<HWDtResult>\n");
+  for (int32_t k = 0; k < frame.nCurFaces; ++k) {
+    const HWTDtResult &face = frame.curFaces[k];
+    HWT_TRACE("linkHoldInfo", "No%3d,(%4d,%4d),Sz%4d\n", k, face.CenterX,
+              face.CenterY, face.Size);
+    HWT_TRACE("linkHoldInfo",
+              "<HWFACE No=\"%d\" Conf=\"%d\" Pose=\"%d\" Angle=\"%d\" "
+              "Size=\"%d\" CenterX=\"%d\" CenterY=\"%d\" IsHWResult=\"%d\"/>\n",
+              k, face.Conf, face.Pose, face.Angle, face.Size, face.CenterX,
+              face.CenterY, face.IsHWResult);
+  }
+  HWT_TRACE("linkHoldInfo", "</HWDtResult>\n");
+  HWT_TRACE("linkHoldInfo", "-----prev-----\n");
+  for (int32_t t = 0; t < handle.nTrackCount; ++t) {
+    HWTDtResult &previous = frame.prevFaces[t];
+    previous = latestEntry(handle.pHoldTable[t]).outputResult;
+    HWT_TRACE("linkHoldInfo", "No%3d,(%4d,%4d),Sz%4d\n", t, previous.CenterX,
+              previous.CenterY, previous.Size);
+  }
+  HWT_TRACE("linkHoldInfo", "--------------\n");
+}
+
+int32_t executeFrame(HWTRHandle *handle, HWTRResultHandle *results,
+                     const HWTCallbacks *callbacks, CandidateOrderFn order) {
+  if (handle == nullptr || results == nullptr) {
+    return HWT_ERR_PARAM;
+  }
+  FrameState frame;
+  buildFaceList(*handle, frame);
+  if (callbacks != nullptr && callbacks->pfnSwDetect != nullptr) {
+    mergeSupplementaryFaces(*handle, *callbacks, frame);
+  }
+  traceFacesAndTakeSnapshot(*handle, frame);
+  if (!linkHoldInfo(*handle, frame, order)) {
+    return HWT_ERR_NOMEM; // tracks and results stay as the last frame left them
+  }
+  updateHoldInfo(*handle, callbacks, frame);
+  addNewHoldInfo(*handle, callbacks, frame);
+  suppressDuplicateTracks(*handle);
+  writeTrackResults(*handle, *results);
+  deleteHoldInfo(handle);
+  return HWT_OK;
+}
+
+} // namespace hwt
+
+extern "C" int32_t HWT_ExecuteMain(HWTRHandle *handle,
+                                   HWTRResultHandle *results,
+                                   const HWTCallbacks *callbacks,
+                                   int32_t /*reserved*/) {
+  return hwt::executeFrame(handle, results, callbacks,
+                           hwt::orderLinkCandidates);
+}

@@ -1,0 +1,82 @@
+// One tracking step: the frame's working arrays and its phases, in the
+// order the frame runs them.
+#ifndef HWTRACKER_ENGINE_FRAME_H
+#define HWTRACKER_ENGINE_FRAME_H
+
+#include <stdint.h>
+
+#include "candidate_order.h"
+#include "hwtracker.h"
+#include "records.h"
+
+namespace hwt {
+
+// Everything a frame carries from one phase to the next. Lives on the
+// frame call's stack; nothing of it survives the frame.
+struct FrameState {
+  HWTDtResult curFaces[HWT_MAX_FACES]; // hardware faces, then appended ones
+  int32_t nCurFaces;
+  HWTInputFace swFaces[HWT_MAX_FACES]; // written by the supplementary detector
+  int32_t nSwFaces;
+  HWTDtResult prevFaces[HWT_MAX_FACES]; // each track's last reported face
+  int32_t trackLink[HWT_MAX_FACES];     // face continuing each track, or -1
+  int32_t unlinkedFaces[HWT_MAX_FACES]; // faces no track took, ascending
+  int32_t nUnlinked;
+};
+
+// Runs the whole frame with the given candidate order. Returns HWT_OK,
+// HWT_ERR_PARAM for a null handle, or HWT_ERR_NOMEM.
+int32_t executeFrame(HWTRHandle *handle, HWTRResultHandle *results,
+                     const HWTCallbacks *callbacks, CandidateOrderFn order);
+
+// Phase 1: the stored hardware detections become the face list.
+void buildFaceList(HWTRHandle &handle, FrameState &frame);
+
+// Phase 2: the supplementary detector's faces confirm hardware faces or
+// join the list.
+void mergeSupplementaryFaces(HWTRHandle &handle, const HWTCallbacks &callbacks,
+                             FrameState &frame);
+
+// Phase 3: the face list is traced and each track's last face is taken.
+void traceFacesAndTakeSnapshot(const HWTRHandle &handle, FrameState &frame);
+
+// Phase 4: faces are paired with tracks, nearest first. Returns false when
+// the candidate buffer could not be obtained.
+bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
+                  CandidateOrderFn order);
+
+// Phase 5: every existing track is carried one frame forward.
+void updateHoldInfo(HWTRHandle &handle, const HWTCallbacks *callbacks,
+                    const FrameState &frame);
+
+// Phase 6: unlinked faces that pass verification start tracks.
+void addNewHoldInfo(HWTRHandle &handle, const HWTCallbacks *callbacks,
+                    const FrameState &frame);
+
+// Phase 7: of two live tracks reporting overlapping faces, the younger one
+// becomes INVALID.
+void suppressDuplicateTracks(HWTRHandle &handle);
+
+// Phase 8: one result record per live track.
+void writeTrackResults(const HWTRHandle &handle, HWTRResultHandle &results);
+
+// The RESULT trace line of a track's latest entry.
+void log_printf_HoldInfo(const HoldInfo *track);
+
+// Judges one face: the false-positive filter re-scores hardware faces, and
+// the confidence must reach threshold (strictThreshold when the face's
+// angle disagrees with the device orientation). The outcome is *out: the
+// verified face, or its invalidated form.
+void verifyDtResult(HWTDtResult face, HWTDtResult *out,
+                    const HWTCallbacks *callbacks, int32_t threshold,
+                    int32_t strictThreshold, int32_t deviceOrientation,
+                    int32_t angleDiff, int32_t bRecheckHeld);
+
+// Whether the strict thresholds apply to a face at angle for a device at
+// orientation: their difference lies strictly between angleDiff and
+// 360 - angleDiff. Never when the orientation is -1 (not set).
+bool strictRuleApplies(int32_t orientation, int32_t angle, int32_t angleDiff);
+
+} // namespace hwt
+
+#endif

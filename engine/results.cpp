@@ -1,0 +1,147 @@
+#include <string.h>
+
+#include "frame.h"
+#include "geometry.h"
+#include "hwtracker.h"
+#include "records.h"
+#include "trace.h"
+
+namespace hwt {
+
+namespace {
+
+const char *statusWord(int32_t status) {
+  switch (status) {
+  case kStatusDelay:
+    return "DELAY";
+  case kStatusConsist:
+    return "CONSIST";
+  case kStatusLostHw:
+    return "LOST_HW";
+  case kStatusLostSw:
+    return "LOST_SW";
+  case kStatusInvalid:
+    return "INVALID";
+  default:
+    return "NONE";
+  }
+}
+
+const char *detTypeWord(int32_t detType) {
+  switch (detType) {
+  case DET_TYPE_HWNG_SWOK:
+    return "DET_TYPE_HWNG_SWOK";
+  case DET_TYPE_HWOK_SWNG:
+    return "DET_TYPE_HWOK_SWNG";
+  case DET_TYPE_HWOK_SWOK:
+    return "DET_TYPE_HWOK_SWOK";
+  default:
+    return "DET_TYPE_NONE";
+  }
+}
+
+// Which detectors contributed to a face.
+int32_t detTypeOf(const HWTDtResult &face) {
+  const bool hardware = face.nDstID_HW >= 0;
+  const bool supplementary = face.nDstID_IM >= 0;
+  if (hardware && supplementary) {
+    return DET_TYPE_HWOK_SWOK;
+  }
+  if (hardware) {
+    return DET_TYPE_HWOK_SWNG;
+  }
+  return supplementary ? DET_TYPE_HWNG_SWOK : DET_TYPE_NONE;
+}
+
+bool reportedFacesOverlap(const HoldInfo &a, const HoldInfo &b) {
+  const HWTDtResult &first = latestEntry(a).outputResult;
+  const HWTDtResult &second = latestEntry(b).outputResult;
+  return checkFaceOverlap(first.CenterX, first.CenterY, first.Size,
+                          second.CenterX, second.CenterY, second.Size) != 0;
+}
+
+} // namespace
+
+void suppressDuplicateTracks(HWTRHandle &handle) {
+  HoldInfo *table = handle.pHoldTable;
+  const int32_t count = handle.nTrackCount;
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    for (int32_t j = i + 1; j < count; ++j) {
+      if (table[i].Status == kStatusInvalid ||
+          table[j].Status == kStatusInvalid) {
+        continue;
+      }
+      if (!reportedFacesOverlap(table[i], table[j])) {
+        continue;
+      }
+      // The track with more history survives; on a tie, the earlier slot.
+      if (table[i].History >= table[j].History) {
+        table[j].Status = kStatusInvalid;
+      } else {
+        table[i].Status = kStatusInvalid;
+      }
+    }
+  }
+}
+
+void writeTrackResults(const HWTRHandle &handle, HWTRResultHandle &results) {
+  memset(results.pResults, 0, sizeof(HWTTrackResult) * HWT_MAX_FACES);
+  results.nResultCount = handle.nTrackCount;
+  for (int32_t i = 0; i < handle.nTrackCount; ++i) {
+    const HoldInfo &track = handle.pHoldTable[i];
+    const HoldHistoryEntry &entry = latestEntry(track);
+    const HWTDtResult &reported = entry.outputResult;
+    HWTTrackResult &record = results.pResults[i];
+    record.nDtFaceID = entry.dtResult.FaceID;
+    record.nDstID_HW = reported.nDstID_HW;
+    record.nDstID_IM = reported.nDstID_IM;
+    record.TrackID = track.TrackID;
+    record.nDtConf = entry.dtResult.Conf;
+    record.nVerifiedConf = entry.verifiedResult.Conf;
+    record.nConf_SW_FP = reported.nConf_SW_FP;
+    record.nConf_SW_IM = reported.nConf_SW_IM;
+    record.Conf = reported.Conf;
+    record.Status = track.Status;
+    record.Hold = track.Hold;
+    record.Continue = track.Continue;
+    record.History = track.History;
+    record.Pose = reported.Pose;
+    record.Angle = reported.Angle;
+    record.Size = reported.Size;
+    record.CenterX = reported.CenterX;
+    record.CenterY = reported.CenterY;
+    record.DetType = detTypeOf(reported);
+    HWT_TRACE("writeTrackResults",
+              "ID%4d,(%4d,%4d),Sz%4d,Cfd%4d,Dly%4d,Hst%4d,Hld%4d,%s,%d,%d,%d,"
+              "%d,%s\n",
+              record.TrackID, record.CenterX, record.CenterY, record.Size,
+              record.Conf, record.Continue, record.History, record.Hold,
+              statusWord(record.Status), record.nDstID_HW, record.nDstID_IM,
+              record.nConf_SW_FP, record.nConf_SW_IM,
+              detTypeWord(record.DetType));
+  }
+  HWT_TRACE("writeTrackResults", "******************************\n");
+}
+
+void log_printf_HoldInfo(const HoldInfo *track) {
+  if (!traceGateOpen()) {
+    return;
+  }
+  // Face fields from the reported face, source fields from verification.
+  const HoldHistoryEntry &entry = latestEntry(*track);
+  const HWTDtResult &reported = entry.outputResult;
+  const HWTDtResult &verified = entry.verifiedResult;
+  HWT_TRACE("log_printf_HoldInfo",
+            "<RESULT TrackID=\"%d\" Continue=\"%d\" Hold=\"%d\" History=\"%d\" "
+            "CenterX=\"%d\" CenterY=\"%d\" Size=\"%d\" Angle=\"%d\" "
+            "Pose=\"%d\" Conf=\"%d\" Status=\"%s\" nDstID_HW=\"%d\" "
+            "nDstID_IM=\"%d\" nConf_SW_FP=\"%d\" nConf_SW_IM=\"%d\" "
+            "DetType=\"%s\" />\n",
+            track->TrackID, track->Continue, track->Hold, track->History,
+            reported.CenterX, reported.CenterY, reported.Size, reported.Angle,
+            reported.Pose, reported.Conf, statusWord(track->Status),
+            verified.nDstID_HW, verified.nDstID_IM, verified.nConf_SW_FP,
+            verified.nConf_SW_IM, detTypeWord(detTypeOf(verified)));
+}
+
+} // namespace hwt

@@ -1,0 +1,70 @@
+#include "frame.h"
+#include "geometry.h"
+#include "hwtracker.h"
+#include "records.h"
+
+namespace hwt {
+
+namespace {
+
+// The first hardware face that the supplementary face coincides with, or
+// -1. Faces appended earlier in this merge are never partners.
+int32_t findHardwarePartner(const HWTInputFace &sw, const FrameState &frame,
+                            int32_t hardwareCount, const LinkTolerance &tol) {
+  for (int32_t h = 0; h < hardwareCount; ++h) {
+    const HWTDtResult &hw = frame.curFaces[h];
+    if (checkFaceOverlap(sw.CenterX, sw.CenterY, sw.Size, hw.CenterX,
+                         hw.CenterY, hw.Size) != 0 &&
+        checkFaceLink(sw, faceFields(hw), &tol.MoveDist) == 1) {
+      return h;
+    }
+  }
+  return -1;
+}
+
+} // namespace
+
+void mergeSupplementaryFaces(HWTRHandle &handle, const HWTCallbacks &callbacks,
+                             FrameState &frame) {
+  const int32_t hardwareCount = handle.nDetectCount;
+  // Preset so that a detector that stores no count reports no face.
+  frame.nSwFaces = 0;
+  callbacks.pfnSwDetect(&frame.nSwFaces, frame.swFaces,
+                        HWT_MAX_FACES - hardwareCount, callbacks.userData);
+
+  // A detector reporting more than its free slots is read no further than
+  // the buffer; its surplus faces can still mark hardware faces.
+  int32_t reported = frame.nSwFaces;
+  if (reported > HWT_MAX_FACES) {
+    reported = HWT_MAX_FACES;
+  }
+  for (int32_t s = 0; s < reported; ++s) {
+    const HWTInputFace &sw = frame.swFaces[s];
+    const int32_t partner =
+        findHardwarePartner(sw, frame, hardwareCount, handle.faceLinkTol);
+    if (partner >= 0) {
+      // Confirmation only; a later face finding the same partner wins.
+      frame.curFaces[partner].nDstID_IM = sw.FaceID;
+      frame.curFaces[partner].nConf_SW_IM = sw.Conf;
+      continue;
+    }
+    if (handle.nDetectCount >= HWT_MAX_FACES) {
+      continue;
+    }
+    HWTDtResult &face = frame.curFaces[handle.nDetectCount];
+    face.FaceID = sw.FaceID;
+    face.Conf = sw.Conf;
+    face.Pose = sw.Pose;
+    face.Angle = sw.Angle;
+    face.Size = sw.Size;
+    face.CenterX = sw.CenterX;
+    face.CenterY = sw.CenterY;
+    face.IsHWResult = 0;
+    face.nDstID_IM = sw.FaceID;
+    face.nConf_SW_IM = sw.Conf;
+    ++handle.nDetectCount;
+    ++frame.nCurFaces;
+  }
+}
+
+} // namespace hwt

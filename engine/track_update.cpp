@@ -1,0 +1,175 @@
+#include "frame.h"
+#include "hwtracker.h"
+#include "records.h"
+#include "trace.h"
+#include "wrap_math.h"
+
+namespace hwt {
+
+namespace {
+
+// The track's face for this frame: the linked face, or an empty record.
+HWTDtResult frameFaceOf(const FrameState &frame, int32_t link) {
+  HWTDtResult face;
+  face.IsHWResult = -1;
+  face.nDstID_HW = -1;
+  face.nDstID_IM = -1;
+  face.nConf_SW_FP = -1;
+  face.nConf_SW_IM = -1;
+  if (link == -1) {
+    invalidateHWTDtResult(&face);
+  } else {
+    face = frame.curFaces[link];
+  }
+  return face;
+}
+
+// Verification by the track's situation; returns the verification record.
+void verifyTrackFace(const HWTRHandle &handle, const HWTCallbacks *callbacks,
+                     HoldInfo &track, int32_t link, int32_t status,
+                     const HWTDtResult &frameFace, HWTDtResult &verified) {
+  if (link == -1) {
+    // No detection continued the track: its last reported face goes
+    // through the filter again, marked as a hardware face for that.
+    HWTDtResult &held = latestEntry(track).outputResult;
+    held.IsHWResult = 1;
+    verifyDtResult(held, &verified, callbacks, handle.nSwTrackingThreshold,
+                   handle.nSwTrackingThresholdStrict, handle.nDeviceOrientation,
+                   handle.nAngleDiffForStrict, 1);
+  } else if (status == kStatusDelay) {
+    verifyDtResult(frameFace, &verified, callbacks, handle.nSwThreshold,
+                   handle.nSwThresholdStrict, handle.nDeviceOrientation,
+                   handle.nAngleDiffForStrict, 0);
+  } else if (status == kStatusConsist &&
+             (track.History & (kFpFilterCycle - 1)) != 0) {
+    // A consistent track has its detection filtered every second frame.
+    verified = frameFace;
+    HWT_TRACE("updateHoldInfo", "<FPFILTER_CONFIG>FALSE</FPFILTER_CONFIG>\n");
+  } else {
+    verifyDtResult(frameFace, &verified, callbacks, handle.nSwTrackingThreshold,
+                   handle.nSwTrackingThresholdStrict, handle.nDeviceOrientation,
+                   handle.nAngleDiffForStrict, 0);
+  }
+}
+
+// Acceptance uses the plain threshold of the status, strictly exceeded.
+bool isAccepted(const HWTRHandle &handle, int32_t status,
+                const HWTDtResult &verified) {
+  if (status == kStatusDelay) {
+    return verified.Conf > handle.nSwThreshold;
+  }
+  if (status == kStatusConsist || status == kStatusLostHw ||
+      status == kStatusLostSw) {
+    return verified.Conf > handle.nSwTrackingThreshold;
+  }
+  return false;
+}
+
+// The verification record, reported with the detector's geometry.
+void acceptFace(const HWTRHandle &handle, HoldInfo &track, int32_t status,
+                const HWTDtResult &frameFace, const HWTDtResult &verified,
+                bool hasDetection, HWTDtResult &reported) {
+  reported = verified;
+  reported.IsHWResult = frameFace.IsHWResult;
+  if (hasDetection) {
+    reported.FaceID = frameFace.FaceID;
+    reported.Angle = frameFace.Angle;
+    reported.Size = frameFace.Size;
+    reported.CenterX = frameFace.CenterX;
+    reported.CenterY = frameFace.CenterY;
+  } else {
+    reported.FaceID = -1;
+  }
+  track.Hold = 0;
+
+  const int32_t goodFaceThreshold =
+      strictRuleApplies(handle.nDeviceOrientation, verified.Angle,
+                        handle.nAngleDiffForStrict)
+          ? handle.nGoodFaceThresholdStrict
+          : handle.nGoodFaceThreshold;
+  HWT_TRACE("UpdateHold",
+            "Device=%d, face_angle=%d, fce_conf=%d, goodFaceThreshold=%d",
+            handle.nDeviceOrientation, verified.Angle, verified.Conf,
+            goodFaceThreshold);
+  track.Continue = wrapAdd(track.Continue, verified.Conf > goodFaceThreshold
+                                               ? kGoodFaceWeight
+                                               : kOtherFaceWeight);
+  const int64_t confirmAfter = 2 * static_cast<int64_t>(handle.nDelayCount);
+  if (track.Continue > confirmAfter || status != kStatusDelay) {
+    track.Status = kStatusConsist;
+  }
+}
+
+// The track reports the detection it could not confirm.
+void rejectDetection(const HWTRHandle &handle, HoldInfo &track, int32_t status,
+                     const HWTDtResult &frameFace, HWTDtResult &reported) {
+  reported = frameFace;
+  int32_t penalty = kLostPenaltyRejected; // the weaker the face, the more
+  if (frameFace.Conf > handle.nSwThreshold) {
+    penalty = 0;
+  } else if (frameFace.Conf > handle.nSwTrackingThreshold) {
+    penalty = 1;
+  }
+  track.Hold = wrapAdd(track.Hold, penalty);
+  track.Continue = 0;
+  track.Status = status == kStatusDelay ? kStatusDelay : kStatusLostSw;
+}
+
+// The track reports where it was last seen.
+void holdPosition(HoldInfo &track, int32_t status, const HWTDtResult &held,
+                  HWTDtResult &reported) {
+  reported = held;
+  reported.FaceID = -1;
+  reported.Conf = 0;
+  track.Hold = wrapAdd(track.Hold, kLostPenaltyNoFace);
+  track.Continue = 0;
+  track.Status = status == kStatusDelay ? kStatusDelay : kStatusLostHw;
+}
+
+void updateTrack(HWTRHandle &handle, const HWTCallbacks *callbacks,
+                 const FrameState &frame, int32_t slot, HWTDtResult &verified) {
+  HoldInfo &track = handle.pHoldTable[slot];
+  const int32_t link = frame.trackLink[slot];
+  const int32_t status = track.Status;
+
+  HWT_TRACE("updateHoldInfo", "<RESULTINFO UpdateNo=\"%d\">\n", slot);
+  HWT_TRACE("updateHoldInfo", "<FPFILTER>\n");
+  const HWTDtResult frameFace = frameFaceOf(frame, link);
+  verifyTrackFace(handle, callbacks, track, link, status, frameFace, verified);
+  HWT_TRACE("updateHoldInfo", "</FPFILTER>\n");
+
+  const bool accepted = isAccepted(handle, status, verified);
+  const HWTDtResult held = latestEntry(track).outputResult;
+  HoldHistoryEntry &entry = nextEntry(track);
+  entry.dtResult = frameFace;
+  entry.verifiedResult = verified;
+  const bool hasDetection = frameFace.Conf >= 1;
+  if (accepted) {
+    acceptFace(handle, track, status, frameFace, verified, hasDetection,
+               entry.outputResult);
+  } else if (hasDetection) {
+    rejectDetection(handle, track, status, frameFace, entry.outputResult);
+  } else {
+    holdPosition(track, status, held, entry.outputResult);
+  }
+  track.History = wrapAdd(track.History, 1);
+
+  log_printf_HoldInfo(&track);
+  HWT_TRACE("updateHoldInfo", "</RESULTINFO>\n");
+  HWT_TRACE("updateHoldInfo", "UPD No%3d->No%3d \n", track.TrackID, link);
+}
+
+} // namespace
+
+void updateHoldInfo(HWTRHandle &handle, const HWTCallbacks *callbacks,
+                    const FrameState &frame) {
+  // Shared by all tracks of the frame, like the filter's output record: a
+  // filter that leaves a field unwritten leaves the previous track's value.
+  HWTDtResult verified = {};
+  const int32_t trackCount = handle.nTrackCount; // new tracks come later
+  for (int32_t slot = 0; slot < trackCount; ++slot) {
+    updateTrack(handle, callbacks, frame, slot, verified);
+  }
+}
+
+} // namespace hwt
