@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building and testing hwtracker needs, when it is missing.
+# Safe to run again: it asks apt only for packages that are not installed.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang pkg-config        # host build, GCC and Clang
+  libgtest-dev libgmock-dev googletest          # tests (sources for ARM too)
+  libbenchmark-dev                              # benchmarks
+  g++-arm-linux-gnueabi qemu-user               # 32-bit ARM build and its run
+  valgrind                                      # memcheck of the suite
+  libfuzzer-14-dev libclang-rt-14-dev           # fuzzing and sanitizers
+  clang-format                                  # formatting check
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
+      grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+  fi
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y \
+    --no-install-recommends "${missing[@]}"
+fi
