@@ -1,0 +1,60 @@
+# Compares the library's dynamic symbols with the interface, both ways, and
+# checks that the platform's symbols are imported rather than defined.
+# Usage: cmake -DNM=nm -DLIBRARY=lib.so -DEXPECTED=list.txt -P this-file
+cmake_minimum_required(VERSION 3.16)
+
+function(dynamic_symbols out_var)
+  execute_process(COMMAND ${NM} -D ${ARGN} ${LIBRARY}
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+  endif()
+  string(REPLACE "\n" ";" rows "${listing}")
+  set(names)
+  foreach(row IN LISTS rows)
+    # "address type name" for defined symbols, "type name" for undefined.
+    if(row MATCHES "([A-Za-z]) ([^ @]+)(@.*)?$")
+      set(type ${CMAKE_MATCH_1})
+      set(name ${CMAKE_MATCH_2})
+      # Version nodes appear as absolute symbols; they are not code or data.
+      if(NOT type STREQUAL "A")
+        list(APPEND names ${name})
+      endif()
+    endif()
+  endforeach()
+  list(SORT names)
+  set(${out_var} ${names} PARENT_SCOPE)
+endfunction()
+
+dynamic_symbols(defined --defined-only)
+dynamic_symbols(undefined --undefined-only)
+
+file(STRINGS ${EXPECTED} expected)
+list(SORT expected)
+
+set(failures)
+foreach(name IN LISTS defined)
+  if(NOT name IN_LIST expected)
+    list(APPEND failures "exported but not in the interface: ${name}")
+  endif()
+endforeach()
+foreach(name IN LISTS expected)
+  if(NOT name IN_LIST defined)
+    list(APPEND failures "in the interface but not exported: ${name}")
+  endif()
+endforeach()
+foreach(name property_get cam_debug_log g_cam_log)
+  if(name IN_LIST defined)
+    list(APPEND failures "platform symbol defined by the library: ${name}")
+  endif()
+  if(NOT name IN_LIST undefined)
+    list(APPEND failures "platform symbol not imported: ${name}")
+  endif()
+endforeach()
+
+if(failures)
+  string(REPLACE ";" "\n  " report "${failures}")
+  message(FATAL_ERROR "Exported surface differs:\n  ${report}")
+endif()
+list(LENGTH defined count)
+message(STATUS "${count} exported symbols, platform symbols imported")
