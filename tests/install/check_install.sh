@@ -4,13 +4,14 @@
 # find_package(hwtracker), and a C program built with pkg-config's flags.
 #
 #   check_install.sh --build-dir=DIR --work-dir=DIR [--libdir=lib]
-#                    [--c-compiler=cc] [--c-flags="..."] [--generator=G]
+#                    [--c-compiler=cc] [--c-flags="..."] [--link-flags="..."]
+#                    [--generator=G]
 #                    [--toolchain=FILE] [--emulator="qemu-arm -L ..."]
 #                    [--host-platform]
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-build_dir="" work_dir="" libdir="lib" c_compiler="cc" c_flags=""
+build_dir="" work_dir="" libdir="lib" c_compiler="cc" c_flags="" link_flags=""
 generator="" toolchain="" emulator="" host_platform=0
 for arg in "$@"; do
   value="${arg#*=}"
@@ -20,6 +21,7 @@ for arg in "$@"; do
     --libdir=*) libdir="$value" ;;
     --c-compiler=*) c_compiler="$value" ;;
     --c-flags=*) c_flags="$value" ;;
+    --link-flags=*) link_flags="$value" ;;
     --generator=*) generator="$value" ;;
     --toolchain=*) toolchain="$value" ;;
     --emulator=*) emulator="$value" ;;
@@ -60,7 +62,8 @@ if find "$prefix" -name 'libcorvix_dbg*' -o -name 'libhostprop*' \
   fail "the tracker's components installed a host stand-in"
 fi
 
-cmake_args=(-DCMAKE_C_COMPILER="$c_compiler" -DCMAKE_C_FLAGS="$c_flags")
+cmake_args=(-DCMAKE_C_COMPILER="$c_compiler" -DCMAKE_C_FLAGS="$c_flags"
+  -DCMAKE_EXE_LINKER_FLAGS="$link_flags")
 if [ -n "$generator" ]; then
   cmake_args+=(-G "$generator")
 fi
@@ -105,7 +108,9 @@ unset PKG_CONFIG_PATH
 [ "$(pkg-config --modversion hwtracker)" = "3.0.2" ] ||
   fail "pkg-config reports version $(pkg-config --modversion hwtracker)"
 read -ra pc_flags <<<"$(pkg-config --cflags --libs hwtracker)"
-read -ra extra_flags <<<"$c_flags"
-"$c_compiler" "${extra_flags[@]}" -std=c99 -Wall -Wextra -Werror -pedantic \
-  "$here/consumer.c" -o "$work_dir/pkgconfig_consumer" "${pc_flags[@]}"
+read -ra extra_c_flags <<<"$c_flags"
+read -ra extra_link_flags <<<"$link_flags"
+"$c_compiler" "${extra_c_flags[@]}" -std=c99 -Wall -Wextra -Werror -pedantic \
+  "$here/consumer.c" -o "$work_dir/pkgconfig_consumer" "${pc_flags[@]}" \
+  "${extra_link_flags[@]}"
 LD_LIBRARY_PATH="$prefix/$libdir" "${run_prefix[@]}" "$work_dir/pkgconfig_consumer"
