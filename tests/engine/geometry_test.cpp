@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "geometry.h"
+#include "hwtracker.h"
+#include "records.h"
+
+namespace {
+
+using hwt::checkFaceLink;
+using hwt::checkFaceOverlap;
+
+TEST(CheckFaceOverlap, DecidesBorderlinePairsExactly) {
+  struct Case {
+    int32_t x1, y1, s1, x2, y2, s2;
+    int32_t expected;
+    const char *why;
+  };
+  const Case cases[] = {
+      {0, 0, 100, 50, 0, 100, 0, "5000 is not above half of 100 x 100"},
+      {0, 0, 100, 49, 0, 100, 1, "5100 is above 5000"},
+      {0, 0, 100, 0, 0, 50, 1, "2500 above half of 50 x 50"},
+      {0, 0, 5, 0, 0, 5, 1, "halves of 2: 4 x 4 = 16 above 12.5"},
+      {0, 0, 100, 100, 0, 100, 0, "touching edges"},
+      {0, 0, 100, 300, 300, 100, 0, "disjoint"},
+      {0, 0, 101, 50, 0, 101, 0,
+       "101 halves to 50: 50 x 100 is not above 5100.5"},
+      {0, 0, 0, 0, 0, 0, 0, "empty squares"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.expected, checkFaceOverlap(c.x1, c.y1, c.s1, c.x2, c.y2, c.s2))
+        << c.why;
+    EXPECT_EQ(c.expected, checkFaceOverlap(c.x2, c.y2, c.s2, c.x1, c.y1, c.s1))
+        << c.why << " (swapped)";
+  }
+}
+
+TEST(CheckFaceOverlap, WrapsInsteadOfOverflowingAtTheInt32Limits) {
+  // Deterministic answers, no undefined behaviour, whatever the values.
+  const int32_t extremes[] = {INT_MIN, INT_MIN + 1, -1,     0,
+                              1,       INT_MAX - 1, INT_MAX};
+  for (int32_t a : extremes) {
+    for (int32_t b : extremes) {
+      const int32_t first = checkFaceOverlap(a, b, a, b, a, b);
+      EXPECT_EQ(first, checkFaceOverlap(a, b, a, b, a, b));
+      EXPECT_TRUE(first == 0 || first == 1);
+    }
+  }
+}
+
+HWTInputFace face(int32_t size, int32_t x, int32_t y, int32_t angle = 0) {
+  return {0, 0, 0, angle, size, x, y};
+}
+
+TEST(CheckFaceLink, DecidesBorderlinePairsWithTheDefaultTolerance) {
+  const LinkTolerance tol = hwt::kDefaultLinkTolerance;
+  struct Case {
+    HWTInputFace a, b;
+    int32_t expected;
+    const char *why;
+  };
+  const Case cases[] = {
+      {face(100, 110, 0), face(100, 0, 0), 1, "12100 is below (100 x 1.1)^2"},
+      {face(100, 110, 1), face(100, 0, 0), 0, "12101 is above"},
+      {face(100, 0, 0), face(150, 0, 0), 1, "100/150 is above 0.666666"},
+      {face(151, 0, 0), face(100, 0, 0), 0, "ratio 1.51 is above 1.5"},
+      {face(150, 0, 0), face(100, 0, 0), 1, "ratio 1.5 is inclusive"},
+      {face(100, 0, 0, 60), face(100, 0, 0, 0), 1, "angle 60 is inclusive"},
+      {face(100, 0, 0, 61), face(100, 0, 0, 0), 0, "angle 61"},
+      {face(100, 0, 0, 300), face(100, 0, 0, 0), 1, "300 wraps to 60"},
+      {face(100, 0, 0, 299), face(100, 0, 0, 0), 0, "299 wraps to 61"},
+      {face(100, 0, 0, -30), face(100, 0, 0, 30), 1, "-30 and 30 differ by 60"},
+      {face(100, 0, 0), face(0, 0, 0), 0, "infinite ratio"},
+      {face(0, 0, 0), face(0, 0, 0), 1, "NaN ratio passes, no move"},
+      {face(0, 1, 0), face(0, 0, 0), 0, "NaN ratio passes, limit 0"},
+      {face(0, 0, 0, 90), face(0, 0, 0), 0, "NaN ratio passes, angle fails"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.expected, checkFaceLink(c.a, c.b, &tol.MoveDist)) << c.why;
+  }
+}
+
+TEST(CheckFaceLink, TheNewerFaceScalesTheBoundSoArgumentOrderMatters) {
+  const LinkTolerance tol = hwt::kDefaultLinkTolerance;
+  // Moved 120: within 1.1 x 110 for the larger newer face, not 1.1 x 100.
+  EXPECT_EQ(1,
+            checkFaceLink(face(110, 120, 0), face(100, 0, 0), &tol.MoveDist));
+  EXPECT_EQ(0,
+            checkFaceLink(face(100, 0, 0), face(110, 120, 0), &tol.MoveDist));
+  // The ratio 0.666666 passes; its inverse 1.5000015 does not.
+  EXPECT_EQ(
+      1, checkFaceLink(face(666666, 0, 0), face(1000000, 0, 0), &tol.MoveDist));
+  EXPECT_EQ(
+      0, checkFaceLink(face(1000000, 0, 0), face(666666, 0, 0), &tol.MoveDist));
+}
+
+TEST(CheckFaceLink, TheSixSixesDefaultDiffersFromItsFloat) {
+  // 0.66666598 lies between float(0.666666) and the double 0.666666.
+  const HWTInputFace a = face(66666598, 0, 0);
+  const HWTInputFace b = face(100000000, 0, 0);
+  const LinkTolerance builtIn = hwt::kDefaultLinkTolerance;
+  EXPECT_EQ(0, checkFaceLink(a, b, &builtIn.MoveDist));
+
+  HWTRHandle *handle = HWTracker_CreateHandle(1);
+  ASSERT_NE(nullptr, handle);
+  float tol[4];
+  HWTracker_GetFaceLinkTolerance(handle, &tol[0], &tol[1], &tol[2], &tol[3]);
+  HWTracker_SetFaceLinkTolerance(handle, tol[0], tol[1], tol[2], tol[3]);
+  EXPECT_EQ(static_cast<double>(static_cast<float>(0.666666)),
+            handle->faceLinkTol.SizeRatioMin);
+  EXPECT_EQ(1, checkFaceLink(a, b, &handle->faceLinkTol.MoveDist));
+  HWTracker_DeleteHandle(handle);
+}
+
+TEST(CheckFaceLink, StaysDefinedAtTheInt32Limits) {
+  const LinkTolerance tol = hwt::kDefaultLinkTolerance;
+  // Coordinates INT_MAX apart wrap in the squared distance, as they do in
+  // the target's 32-bit arithmetic, and give a fixed answer.
+  const int32_t first =
+      checkFaceLink(face(INT_MAX, INT_MAX, INT_MIN, INT_MIN),
+                    face(INT_MAX, INT_MIN, INT_MAX, INT_MAX), &tol.MoveDist);
+  EXPECT_EQ(first, checkFaceLink(face(INT_MAX, INT_MAX, INT_MIN, INT_MIN),
+                                 face(INT_MAX, INT_MIN, INT_MAX, INT_MAX),
+                                 &tol.MoveDist));
+  // INT_MIN - INT_MAX wraps to 1 degree.
+  EXPECT_EQ(1, checkFaceLink(face(100, 0, 0, INT_MIN), face(100, 0, 0, INT_MAX),
+                             &tol.MoveDist));
+  // |INT_MIN - 0| wraps to INT_MIN, which lies below the tolerance.
+  EXPECT_EQ(1, checkFaceLink(face(100, 0, 0, INT_MIN), face(100, 0, 0, 0),
+                             &tol.MoveDist));
+}
+
+} // namespace
