@@ -13,15 +13,18 @@ for tool in arm-linux-gnueabi-g++ qemu-arm cmake; do
   fi
 done
 
+# The generator can only be chosen for a new build directory.
 generator=()
-if command -v ninja >/dev/null; then
+if [ ! -f "$build_dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   generator=(-G Ninja)
 fi
 jobs="$(nproc)"
 
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S "$repo" -B "$build_dir" "${generator[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/armv7a-linux-gnueabi.cmake"
+cmake -S "$repo" -B "$build_dir" "${generator[@]}" \
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/armv7a-linux-gnueabi.cmake" >/dev/null
+if ! grep -q '^HWTRACKER_QEMU_ARM:FILEPATH=/' "$build_dir/CMakeCache.txt"; then
+  echo "test-arm: $build_dir is not a cross build with qemu-arm" >&2
+  exit 1
 fi
 cmake --build "$build_dir" --parallel "$jobs"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" "$@"
