@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include "frame.h"
 #include "geometry.h"
 #include "hwtracker.h"
@@ -27,8 +29,10 @@ int32_t findHardwarePartner(const HWTInputFace &sw, const FrameState &frame,
 void mergeSupplementaryFaces(HWTRHandle &handle, const HWTCallbacks &callbacks,
                              FrameState &frame) {
   const int32_t hardwareCount = handle.nDetectCount;
-  // Preset so that a detector that stores no count reports no face.
+  // Preset so that a detector that stores no count, or claims faces it did
+  // not write, reports nothing that was not defined.
   frame.nSwFaces = 0;
+  memset(frame.swFaces, 0, sizeof frame.swFaces);
   callbacks.pfnSwDetect(&frame.nSwFaces, frame.swFaces,
                         HWT_MAX_FACES - hardwareCount, callbacks.userData);
 
