@@ -22,13 +22,7 @@ void buildFaceList(HWTRHandle &handle, FrameState &frame) {
   for (int32_t i = 0; i < count; ++i) {
     const HWTInputFace &detection = handle.pDetectTable[i];
     HWTDtResult &face = frame.curFaces[i];
-    face.FaceID = detection.FaceID;
-    face.Conf = detection.Conf;
-    face.Pose = detection.Pose;
-    face.Angle = detection.Angle;
-    face.Size = detection.Size;
-    face.CenterX = detection.CenterX;
-    face.CenterY = detection.CenterY;
+    setFaceFields(face, detection);
     face.IsHWResult = 1;
     face.nDstID_HW = detection.FaceID;
   }

@@ -109,6 +109,17 @@ inline HWTInputFace faceFields(const HWTDtResult &face) {
           face.Size,   face.CenterX, face.CenterY};
 }
 
+// Copies the seven face fields of input into face; the rest stays.
+inline void setFaceFields(HWTDtResult &face, const HWTInputFace &input) {
+  face.FaceID = input.FaceID;
+  face.Conf = input.Conf;
+  face.Pose = input.Pose;
+  face.Angle = input.Angle;
+  face.Size = input.Size;
+  face.CenterX = input.CenterX;
+  face.CenterY = input.CenterY;
+}
+
 } // namespace hwt
 
 #endif

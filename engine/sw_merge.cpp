@@ -56,13 +56,7 @@ void mergeSupplementaryFaces(HWTRHandle &handle, const HWTCallbacks &callbacks,
       continue;
     }
     HWTDtResult &face = frame.curFaces[handle.nDetectCount];
-    face.FaceID = sw.FaceID;
-    face.Conf = sw.Conf;
-    face.Pose = sw.Pose;
-    face.Angle = sw.Angle;
-    face.Size = sw.Size;
-    face.CenterX = sw.CenterX;
-    face.CenterY = sw.CenterY;
+    setFaceFields(face, sw);
     face.IsHWResult = 0;
     face.nDstID_IM = sw.FaceID;
     face.nConf_SW_IM = sw.Conf;

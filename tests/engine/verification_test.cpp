@@ -14,6 +14,13 @@ HWTDtResult makeDt(int32_t conf, int32_t angle, int32_t isHw) {
   return {7, conf, 3, angle, 80, 100, 200, isHw, 7, 9, -1, 55};
 }
 
+// What verification leaves for a rejected face made by makeDt: no face,
+// no filter confidence, the sources of the face under test.
+HWTDtResult rejectedForm(int32_t isHw) {
+  const int32_t X = HWT_INVALID_VALUE;
+  return {X, X, X, X, X, X, X, isHw, 7, 9, -1, 55};
+}
+
 // A filter that writes a fixed record and returns a fixed verdict.
 struct FixedFilter {
   HWTDtResult output = {70, 650, 31, 0, 81, 101, 201, 1, 100, 101, 102, 103};
@@ -81,18 +88,7 @@ TEST(VerifyDtResult, CopyModeKeepsASupplementaryFaceOrInvalidatesIt) {
   EXPECT_EQ(0, memcmp(&face, &out, sizeof out)); // equal passes
 
   hwt::verifyDtResult(makeDt(639, 0, 0), &out, &callbacks, 640, 700, -1, 50, 0);
-  const HWTDtResult rejected = {HWT_INVALID_VALUE,
-                                HWT_INVALID_VALUE,
-                                HWT_INVALID_VALUE,
-                                HWT_INVALID_VALUE,
-                                HWT_INVALID_VALUE,
-                                HWT_INVALID_VALUE,
-                                HWT_INVALID_VALUE,
-                                0,
-                                7,
-                                9,
-                                -1,
-                                55};
+  const HWTDtResult rejected = rejectedForm(0);
   EXPECT_EQ(0, memcmp(&rejected, &out, sizeof out));
   EXPECT_EQ(0, filter.calls); // never shown to the filter
 }
@@ -110,18 +106,7 @@ TEST(VerifyDtResult, FilterModeTakesTheFilteredFaceButKeepsItsSources) {
   filter.output.Conf = 639;
   filter.output.IsHWResult = 4;
   hwt::verifyDtResult(makeDt(100, 0, 1), &out, &callbacks, 640, 700, -1, 50, 0);
-  const HWTDtResult rejected = {HWT_INVALID_VALUE,
-                                HWT_INVALID_VALUE,
-                                HWT_INVALID_VALUE,
-                                HWT_INVALID_VALUE,
-                                HWT_INVALID_VALUE,
-                                HWT_INVALID_VALUE,
-                                HWT_INVALID_VALUE,
-                                4,
-                                7,
-                                9,
-                                -1,
-                                55};
+  const HWTDtResult rejected = rejectedForm(4);
   EXPECT_EQ(0, memcmp(&rejected, &out, sizeof out));
   EXPECT_EQ(0, filter.lastRecheck);
 }
