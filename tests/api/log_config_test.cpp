@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <climits>
 
 #include "hwtracker.h"
@@ -54,6 +57,27 @@ TEST_F(LogConfig, ReadsPropertiesTheWayAtoiDoes) {
     EXPECT_EQ(c.value, g_imgloglevel) << '"' << c.text << '"';
     EXPECT_EQ(c.value, g_imgLogModuleMask) << '"' << c.text << '"';
   }
+}
+
+TEST_F(LogConfig, PropertiesCanComeFromAFileNamedInTheEnvironment) {
+  char path[] = "/tmp/hwtracker-props-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const char text[] = "# host properties\npersist.camera.imglib.logs=9\n"
+                      "persist.camera.imglib.logsMod=3\n";
+  ASSERT_EQ(static_cast<ssize_t>(sizeof text - 1),
+            write(fd, text, sizeof text - 1));
+  close(fd);
+  setenv("HOST_PROPERTY_FILE", path, 1);
+  createHandle();
+  EXPECT_EQ(9, g_imgloglevel);
+  EXPECT_EQ(3, g_imgLogModuleMask);
+  // A value set in the process takes precedence over the file.
+  property_set("persist.camera.imglib.logs", "4");
+  createHandle();
+  EXPECT_EQ(4, g_imgloglevel);
+  unsetenv("HOST_PROPERTY_FILE");
+  unlink(path);
 }
 
 TEST_F(LogConfig, ALongPropertyValueIsCutToTheServiceLimit) {
