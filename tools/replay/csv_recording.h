@@ -1,0 +1,29 @@
+// The replay tool's own recording format: comma-separated lines, one per
+// detection or event, in frame order.
+//
+//   frame,hw,FaceID,Conf,Pose,Angle,Size,CenterX,CenterY[,FilterConf]
+//   frame,sw,FaceID,Conf,Pose,Angle,Size,CenterX,CenterY
+//   frame,orientation,Degrees
+//   frame,reset
+//   frame,frame
+//
+// Lines starting with '#', blank lines and a header line whose first field
+// is "frame" are skipped.
+#ifndef HWTRACKER_TOOLS_REPLAY_CSV_RECORDING_H
+#define HWTRACKER_TOOLS_REPLAY_CSV_RECORDING_H
+
+#include <cstdio>
+#include <string>
+
+#include "recording.h"
+
+namespace replay {
+
+// Throws InputError naming the file and line of the first fault.
+Recording readCsvRecording(const std::string &path);
+
+void writeCsvRecording(const Recording &recording, std::FILE *out);
+
+} // namespace replay
+
+#endif

@@ -1,0 +1,69 @@
+#include "recording.h"
+
+#include <algorithm>
+
+namespace replay {
+
+bool sameFace(const HWTInputFace &a, const HWTInputFace &b) {
+  return a.FaceID == b.FaceID && a.Conf == b.Conf && a.Pose == b.Pose &&
+         a.Angle == b.Angle && a.Size == b.Size && a.CenterX == b.CenterX &&
+         a.CenterY == b.CenterY;
+}
+
+// The source line is where a face came from, not part of it.
+bool operator==(const RecordedFace &a, const RecordedFace &b) {
+  return sameFace(a.face, b.face) && a.hasFilterConf == b.hasFilterConf &&
+         (!a.hasFilterConf || a.filterConf == b.filterConf);
+}
+
+bool operator==(const RecordedFrame &a, const RecordedFrame &b) {
+  return a.number == b.number && a.hardware == b.hardware &&
+         a.supplementary == b.supplementary &&
+         a.hasOrientation == b.hasOrientation &&
+         (!a.hasOrientation || a.orientation == b.orientation) &&
+         a.resetRequested == b.resetRequested;
+}
+
+bool isEmpty(const RecordedFrame &frame) {
+  return frame.hardware.empty() && frame.supplementary.empty() &&
+         !frame.hasOrientation && !frame.resetRequested;
+}
+
+const RecordedFrame *findFrame(const Recording &recording, int32_t number) {
+  const auto found = std::lower_bound(
+      recording.frames.begin(), recording.frames.end(), number,
+      [](const RecordedFrame &frame, int32_t n) { return frame.number < n; });
+  if (found == recording.frames.end() || found->number != number) {
+    return nullptr;
+  }
+  return &*found;
+}
+
+RecordingBuilder::RecordingBuilder(std::string name) {
+  recording_.name = std::move(name);
+}
+
+RecordedFrame &RecordingBuilder::frame(int32_t number) {
+  if (!started_) {
+    started_ = true;
+    recording_.firstFrame = number;
+  }
+  recording_.lastFrame = number;
+  if (recording_.frames.empty() || recording_.frames.back().number != number) {
+    recording_.frames.emplace_back();
+    recording_.frames.back().number = number;
+  }
+  return recording_.frames.back();
+}
+
+void RecordingBuilder::markFrame(int32_t number) {
+  if (!started_) {
+    started_ = true;
+    recording_.firstFrame = number;
+  }
+  recording_.lastFrame = number;
+}
+
+Recording RecordingBuilder::finish() { return std::move(recording_); }
+
+} // namespace replay

@@ -1,0 +1,210 @@
+#include "replay_session.h"
+
+#include <chrono>
+#include <string>
+
+#include "input_error.h"
+
+#if HWTRACKER_REPLAY_HOST_PLATFORM
+#include "host_platform.h"
+#endif
+
+namespace replay {
+
+ReplaySettings settingsFrom(const ReplayOptions &options) {
+  ReplaySettings settings;
+  settings.tuning = options.tuning;
+  settings.filter = options.filter;
+  settings.recheckConf = options.recheckConf;
+  settings.supplementary = options.supplementary;
+  settings.trace = options.trace;
+  return settings;
+}
+
+void setLibraryTrace(bool on) {
+#if HWTRACKER_REPLAY_HOST_PLATFORM
+  // The tracker reads the module mask when a handle is created, and the
+  // logger's switch before every line.
+  property_set("persist.camera.imglib.logsMod", on ? "1" : nullptr);
+  corvix_dbg_set_enabled(on ? 1 : 0);
+#else
+  if (on) {
+    throw InputError("--trace needs the host logger, which this build lacks");
+  }
+#endif
+}
+
+namespace {
+
+void expectAccepted(int32_t status, const char *option,
+                    const std::string &value) {
+  if (status != HWT_OK) {
+    throw InputError(std::string(option) + " " + value +
+                     ": the tracker rejected the value");
+  }
+}
+
+std::string joined(const ThresholdTriple &t) {
+  return std::to_string(t.good) + "," + std::to_string(t.sw) + "," +
+         std::to_string(t.tracking);
+}
+
+std::string joined(const LinkTolerance &t) {
+  return std::to_string(t.moveDist) + "," + std::to_string(t.sizeRatioMin) +
+         "," + std::to_string(t.sizeRatioMax) + "," + std::to_string(t.angle);
+}
+
+void applyTuning(HWTRHandle *tracker, const TrackerTuning &tuning) {
+  if (tuning.holdCount) {
+    expectAccepted(HWTracker_SetHoldCount(tracker, *tuning.holdCount),
+                   "--hold-count", std::to_string(*tuning.holdCount));
+  }
+  if (tuning.delayCount) {
+    expectAccepted(HWTracker_SetDelayCount(tracker, *tuning.delayCount),
+                   "--delay-count", std::to_string(*tuning.delayCount));
+  }
+  if (tuning.deviceOrientation) {
+    expectAccepted(
+        HWTracker_SetDeviceOrientation(tracker, *tuning.deviceOrientation),
+        "--device-orientation", std::to_string(*tuning.deviceOrientation));
+  }
+  if (tuning.angleDiff) {
+    expectAccepted(
+        HWTracker_SetAngleDiffForStrictThresholds(tracker, *tuning.angleDiff),
+        "--angle-diff", std::to_string(*tuning.angleDiff));
+  }
+  if (const auto &t = tuning.swThresholds) {
+    expectAccepted(
+        HWTracker_SetSwThresholds(tracker, t->good, t->sw, t->tracking),
+        "--sw-thresholds", joined(*t));
+  }
+  if (const auto &t = tuning.strictThresholds) {
+    expectAccepted(
+        HWTracker_SetStrictSwThresholds(tracker, t->good, t->sw, t->tracking),
+        "--strict-thresholds", joined(*t));
+  }
+  if (const auto &t = tuning.linkTolerance) {
+    expectAccepted(HWTracker_SetFaceLinkTolerance(tracker, t->moveDist,
+                                                  t->sizeRatioMin,
+                                                  t->sizeRatioMax, t->angle),
+                   "--link-tolerance", joined(*t));
+  }
+  if (const auto &t = tuning.filterExemptTolerance) {
+    expectAccepted(
+        HWTracker_SetFilterExemptFaceLinkTolerance(
+            tracker, t->moveDist, t->sizeRatioMin, t->sizeRatioMax, t->angle),
+        "--filter-exempt-tolerance", joined(*t));
+  }
+}
+
+} // namespace
+
+ReplaySession::ReplaySession(const ReplaySettings &settings)
+    : settings_(settings) {
+  setLibraryTrace(settings.trace);
+  tracker_ = HWTracker_CreateHandle(settings.tuning.capacity);
+  results_ = HWTracker_CreateResultHandle();
+  if (tracker_ == nullptr || results_ == nullptr) {
+    HWTracker_DeleteResultHandle(results_);
+    HWTracker_DeleteHandle(tracker_);
+    throw InputError("cannot create a tracker of capacity " +
+                     std::to_string(settings.tuning.capacity));
+  }
+  try {
+    applyTuning(tracker_, settings.tuning);
+  } catch (...) {
+    HWTracker_DeleteResultHandle(results_);
+    HWTracker_DeleteHandle(tracker_);
+    throw;
+  }
+  int32_t good = 0;
+  int32_t sw = 0;
+  int32_t tracking = 0;
+  HWTracker_GetSwThresholds(tracker_, &good, &sw, &tracking);
+  callbacks_ = std::make_unique<ReplayCallbacks>(
+      settings.filter, settings.recheckConf, settings.supplementary, sw);
+}
+
+ReplaySession::~ReplaySession() {
+  HWTracker_DeleteResultHandle(results_);
+  HWTracker_DeleteHandle(tracker_);
+}
+
+const CallbackCounts &ReplaySession::callbackCounts() const {
+  return callbacks_->counts();
+}
+
+void ReplaySession::check(const Recording &recording) const {
+  const int32_t capacity = settings_.tuning.capacity;
+  for (const RecordedFrame &frame : recording.frames) {
+    if (static_cast<int64_t>(frame.hardware.size()) > capacity) {
+      failAt(recording.name, frame.hardware[capacity].line,
+             "frame " + std::to_string(frame.number) + " has " +
+                 std::to_string(frame.hardware.size()) +
+                 " hardware faces, more than the capacity " +
+                 std::to_string(capacity));
+    }
+  }
+}
+
+void ReplaySession::run(const Recording &recording,
+                        const std::vector<FrameObserver *> &observers) {
+  check(recording);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration inTracker{};
+  HWTInputFace faces[HWT_MAX_FACES];
+  HWTTrackResult frameResults[HWT_MAX_FACES];
+  auto nextEntry = recording.frames.begin();
+  for (int64_t n = recording.firstFrame; n <= recording.lastFrame; ++n) {
+    const int32_t number = static_cast<int32_t>(n);
+    const RecordedFrame *input = nullptr;
+    if (nextEntry != recording.frames.end() && nextEntry->number == number) {
+      input = &*nextEntry++;
+    }
+    int32_t count = 0;
+    if (input != nullptr) {
+      if (input->hasOrientation) {
+        HWTracker_SetDeviceOrientation(tracker_, input->orientation);
+      }
+      if (input->resetRequested) {
+        HWTracker_ResetTracking(tracker_);
+      }
+      for (const RecordedFace &recorded : input->hardware) {
+        faces[count++] = recorded.face;
+      }
+    }
+    callbacks_->setFrame(input);
+    const HWTCallbacks callbackRecord = callbacks_->record();
+
+    const Clock::time_point start = Clock::now();
+    int32_t status = HWTracker_SetAllDetectResult(tracker_, count, faces);
+    if (status == HWT_OK) {
+      status =
+          HWTracker_Execute(tracker_, results_, 0, 0, 0, 0, &callbackRecord);
+    }
+    int32_t resultCount = 0;
+    if (status == HWT_OK) {
+      status = HWTracker_GetConsistentCount(results_, &resultCount);
+      if (resultCount < 0 || resultCount > HWT_MAX_FACES) {
+        status = HWT_ERR_PARAM;
+      }
+    }
+    for (int32_t i = 0; status == HWT_OK && i < resultCount; ++i) {
+      status = HWTracker_GetConsistentResult(results_, i, &frameResults[i]);
+    }
+    inTracker += Clock::now() - start;
+    if (status != HWT_OK) {
+      throw InputError(recording.name + ": frame " + std::to_string(number) +
+                       ": the tracker failed with " + std::to_string(status));
+    }
+    ++framesRun_;
+
+    const ReplayedFrame replayed = {number, input, frameResults, resultCount};
+    for (FrameObserver *observer : observers) {
+      observer->onFrame(replayed);
+    }
+  }
+  trackerSeconds_ = std::chrono::duration<double>(inTracker).count();
+}
+
+} // namespace replay

@@ -1,0 +1,80 @@
+// Runs a recording through the tracker's public interface, frame by frame,
+// the way a camera stack drives it.
+#ifndef HWTRACKER_TOOLS_REPLAY_REPLAY_SESSION_H
+#define HWTRACKER_TOOLS_REPLAY_REPLAY_SESSION_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "hwtracker.h"
+#include "recording.h"
+#include "replay_callbacks.h"
+#include "replay_options.h"
+
+namespace replay {
+
+// One frame as replayed: what was recorded for it and what came out.
+struct ReplayedFrame {
+  int32_t number = 0;
+  const RecordedFrame *input = nullptr; // null: nothing was recorded
+  const HWTTrackResult *results = nullptr;
+  int32_t resultCount = 0;
+};
+
+class FrameObserver {
+public:
+  virtual ~FrameObserver() = default;
+  virtual void onFrame(const ReplayedFrame &frame) = 0;
+};
+
+struct ReplaySettings {
+  TrackerTuning tuning;
+  FilterMode filter = FilterMode::Auto;
+  std::optional<int32_t> recheckConf = 0;
+  bool supplementary = true;
+  bool trace = false;
+};
+
+ReplaySettings settingsFrom(const ReplayOptions &options);
+
+class ReplaySession {
+public:
+  // Creates the tracker (the trace switch is read here) and applies the
+  // tuning; throws InputError when the tracker rejects a value.
+  explicit ReplaySession(const ReplaySettings &settings);
+  ~ReplaySession();
+  ReplaySession(const ReplaySession &) = delete;
+  ReplaySession &operator=(const ReplaySession &) = delete;
+
+  // Throws InputError, naming file and line, for a frame with more
+  // hardware faces than the capacity. Run checks first, before any frame.
+  void check(const Recording &recording) const;
+
+  // Every frame from the first to the last, each observer told in order.
+  void run(const Recording &recording,
+           const std::vector<FrameObserver *> &observers);
+
+  // Time spent in the tracker's calls, callbacks included.
+  double trackerSeconds() const { return trackerSeconds_; }
+  int64_t framesRun() const { return framesRun_; }
+  const CallbackCounts &callbackCounts() const;
+
+private:
+  ReplaySettings settings_;
+  HWTRHandle *tracker_ = nullptr;
+  HWTRResultHandle *results_ = nullptr;
+  std::unique_ptr<ReplayCallbacks> callbacks_;
+  double trackerSeconds_ = 0.0;
+  int64_t framesRun_ = 0;
+};
+
+// Switches the library's trace on or off; takes effect for handles created
+// afterwards.
+void setLibraryTrace(bool on);
+
+} // namespace replay
+
+#endif

@@ -1,0 +1,231 @@
+// hwtracker-replay as its users meet it: messages and exit codes for bad
+// input and bad options, output files that appear only when complete, the
+// trace, the summary line and the picture.
+#include <stdint.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "replay_test_support.h"
+#include "svg_writer.h"
+
+namespace {
+
+using replay_test::runTool;
+using replay_test::ScratchDir;
+
+const char *const kGoodCsv = "1,hw,0,9,0,0,100,200,200,900\n"
+                             "2,hw,0,9,0,0,100,204,200,900\n";
+
+TEST(CommandLine, BadInputIsNamedByFileAndLineAndLeavesNoOutputBehind) {
+  struct Case {
+    const char *file;
+    const char *text;
+    const char *message; // after "file:"
+  } const cases[] = {
+      {"malformed.csv", "1,hw,0,9,0,0,100,200,200\n2,hw,0,9\n",
+       "2: a hw line has 9 or 10 fields, this one has 4"},
+      {"source.csv", "1,hw,0,9,0,0,100,200,200\n1,camera,0\n",
+       "2: unknown source \"camera\" (expected hw, sw, orientation, reset or "
+       "frame)"},
+      {"wide.csv",
+       "1,sw,0,700,0,0,100,200,200\n1,sw,0,700,0,0,100,2147483648,1\n",
+       "2: field 8 (CenterX): 2147483648 does not fit in 32 bits"},
+      {"order.csv", "1,frame\n3,reset\n2,hw,0,9,0,0,100,200,200\n",
+       "3: frame 2 comes after frame 3; frames must not go back"},
+      {"order.txt", "2,-1,0,0,10,10,1\n1,-1,0,0,10,10,1\n",
+       "2: frame 1 comes after frame 2; frames must not go back"},
+      {"crowd.csv",
+       "1,hw,0,9,0,0,10,0,0\n1,hw,1,9,0,0,10,50,0\n"
+       "1,hw,2,9,0,0,10,99,0\n",
+       "3: frame 1 has 3 hardware faces, more than the capacity 2"},
+  };
+  ScratchDir scratch;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string input = scratch.file(c.file);
+    replay_test::writeText(input, c.text);
+    const std::string results = scratch.file("results.csv");
+    const std::string svg = scratch.file("tracks.svg");
+    replay_test::writeText(results, "earlier results\n");
+    const auto before = scratch.entries();
+
+    const replay_test::ToolRun run =
+        runTool(scratch, {"--capacity=2", "-o", results, "--svg", svg, input});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "hwtracker-replay: " + input + ":" + c.message + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(replay_test::readText(results), "earlier results\n");
+    EXPECT_EQ(scratch.entries(), before); // no SVG, no temporary file
+  }
+}
+
+TEST(CommandLine, AMissingRecordingIsNamed) {
+  ScratchDir scratch;
+  const std::string missing = scratch.file("nowhere.csv");
+  const replay_test::ToolRun run = runTool(scratch, {missing});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "hwtracker-replay: cannot open " + missing +
+                         ": No such file or directory\n");
+}
+
+TEST(CommandLine, BadOptionsAreNamedAndExitWithTwo) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *message;
+  } const cases[] = {
+      {{"--capacity=0", "r.csv"}, "--capacity: the capacity is 1 to 35, not 0"},
+      {{"--capacity=36", "r.csv"},
+       "--capacity: the capacity is 1 to 35, not 36"},
+      {{"--hold-count=two", "r.csv"},
+       "--hold-count: \"two\" is not an integer"},
+      {{"--sw-thresholds=1,2", "r.csv"},
+       "--sw-thresholds: expected GOOD,SW,TRACKING, got \"1,2\""},
+      {{"--link-tolerance=1,1,1,x", "r.csv"},
+       "--link-tolerance: \"x\" is not a number"},
+      {{"--format=xml", "r.csv"},
+       "--format: expected csv, jsonl, mot or none, got \"xml\""},
+      {{"--filter=maybe", "r.csv"},
+       "--filter: expected auto, rescale or none, got \"maybe\""},
+      {{"--mot-statuses=consist,gone", "r.csv"},
+       "--mot-statuses: unknown status \"gone\" (expected delay, consist, "
+       "lost_hw, lost_sw or invalid)"},
+      {{"--mot-conf-range=1,0", "r.csv"},
+       "--mot-conf-range: LOW must be below HIGH"},
+      {{"--bogus", "r.csv"}, "unknown option --bogus"},
+      {{"r.csv", "--svg"}, "--svg needs a value"},
+      {{}, "no recording given"},
+      {{"a.csv", "b.csv"}, "give exactly one recording"},
+  };
+  ScratchDir scratch;
+  for (const auto &c : cases) {
+    const replay_test::ToolRun run = runTool(scratch, c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_EQ(run.err, std::string("hwtracker-replay: ") + c.message +
+                           "\nTry 'hwtracker-replay --help' for more "
+                           "information.\n");
+  }
+}
+
+TEST(CommandLine, AValueTheTrackerRejectsStopsTheReplay) {
+  ScratchDir scratch;
+  const std::string input = scratch.file("r.csv");
+  replay_test::writeText(input, kGoodCsv);
+  const replay_test::ToolRun run = runTool(
+      scratch, {"--sw-thresholds=700,-1,400", "-o", scratch.file("o"), input});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "hwtracker-replay: --sw-thresholds 700,-1,400: the "
+                     "tracker rejected the value\n");
+  EXPECT_FALSE(std::filesystem::exists(scratch.file("o")));
+}
+
+TEST(CommandLine, TraceShowsTheTuningInForceFromTheFirstFrame) {
+  ScratchDir scratch;
+  const std::string input = scratch.file("r.csv");
+  replay_test::writeText(input, kGoodCsv);
+  const replay_test::ToolRun traced =
+      runTool(scratch, {"--trace", "--hold-count=7", "--delay-count=3",
+                        "--sw-thresholds=690,650,480", "-f", "none", input});
+  ASSERT_EQ(traced.exitCode, 0) << traced.err;
+  const std::string config =
+      "HWTracker_Execute: <HWTRACKERConfig DelayCount=\"3\" HoldCount=\"21\"/>";
+  const size_t first = traced.err.find(config);
+  ASSERT_NE(first, std::string::npos) << traced.err;
+  // The first frame's new track is verified against the tuned threshold.
+  EXPECT_LT(first, traced.err.find("min_thresh_to_accept=650"));
+  EXPECT_EQ(traced.err.find("HoldCount=\"15\""), std::string::npos);
+
+  const replay_test::ToolRun quiet = runTool(scratch, {"-f", "none", input});
+  ASSERT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err.find("HWTRACKER"), std::string::npos) << quiet.err;
+}
+
+TEST(CommandLine, SummaryCountsWhatTheResultsShow) {
+  ScratchDir scratch;
+  const replay_test::ToolRun run = runTool(scratch, {EXAMPLE_RECORDING});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::map<int32_t, replay_test::FrameResults> frames =
+      replay_test::parseCsvResults(run.out);
+  std::set<int32_t> ids;
+  std::set<int32_t> confirmed;
+  size_t live = 0;
+  int32_t lastFrame = 0;
+  for (const auto &frame : frames) {
+    lastFrame = frame.first;
+    for (const HWTTrackResult &r : frame.second) {
+      if (r.TrackID > 0) {
+        ids.insert(r.TrackID);
+        ++live;
+        if (r.Status == HWT_STATUS_CONSIST) {
+          confirmed.insert(r.TrackID);
+        }
+      }
+    }
+  }
+  ASSERT_FALSE(ids.empty());
+  char mean[32];
+  std::snprintf(mean, sizeof mean, "%.2f", live / 300.0);
+  const std::regex summary(
+      "frames 300, tracks started " + std::to_string(ids.size()) + " \\(" +
+      std::to_string(confirmed.size()) + " confirmed\\), identifiers used " +
+      std::to_string(*ids.begin()) + "\\.\\." + std::to_string(*ids.rbegin()) +
+      ", mean live tracks " + mean + ", [0-9]+ frames/s\n");
+  EXPECT_TRUE(std::regex_match(run.err, summary)) << run.err;
+  EXPECT_EQ(lastFrame, 300);
+}
+
+TEST(CommandLine, WithoutFilterOnlySupplementaryFacesStartTracks) {
+  ScratchDir scratch;
+  const replay_test::ToolRun run =
+      runTool(scratch, {"--filter=none", "--no-summary", EXAMPLE_RECORDING});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::set<int32_t> seen;
+  for (const auto &frame : replay_test::parseCsvResults(run.out)) {
+    for (const HWTTrackResult &r : frame.second) {
+      if (r.TrackID > 0 && seen.insert(r.TrackID).second) {
+        EXPECT_LT(r.nDstID_HW, 0) << "track " << r.TrackID;
+        EXPECT_EQ(r.DetType, DET_TYPE_HWNG_SWOK) << "track " << r.TrackID;
+      }
+    }
+  }
+  EXPECT_FALSE(seen.empty());
+}
+
+TEST(CommandLine, SvgDrawsEveryTrackInItsColour) {
+  ScratchDir scratch;
+  const std::string svg = scratch.file("tracks.svg");
+  const replay_test::ToolRun run =
+      runTool(scratch, {"--svg", svg, "--no-summary", EXAMPLE_RECORDING});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string picture = replay_test::readText(svg);
+  EXPECT_EQ(picture.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(picture.substr(picture.size() - 7), "</svg>\n");
+  std::set<int32_t> ids;
+  for (const auto &frame : replay_test::parseCsvResults(run.out)) {
+    for (const HWTTrackResult &r : frame.second) {
+      if (r.TrackID > 0) {
+        ids.insert(r.TrackID);
+      }
+    }
+  }
+  for (int32_t id : ids) {
+    const std::string colour = replay::SvgTrackPlot::trackColour(id);
+    EXPECT_NE(picture.find("=\"" + colour + "\""), std::string::npos)
+        << "track " << id;
+    EXPECT_NE(picture.find("fill=\"" + colour + "\" text-anchor=\"end\">" +
+                           std::to_string(id) + "</text>"),
+              std::string::npos)
+        << "label of track " << id;
+  }
+  // Neighbouring identifiers must not share a colour.
+  for (int32_t id = 1; id < 40; ++id) {
+    EXPECT_NE(replay::SvgTrackPlot::trackColour(id),
+              replay::SvgTrackPlot::trackColour(id + 1));
+  }
+}
+
+} // namespace
