@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "mot_detections.h"
 #include "replay_test_support.h"
+#include "scene_generator.h"
 #include "svg_writer.h"
 
 namespace {
@@ -226,6 +228,49 @@ TEST(CommandLine, SvgDrawsEveryTrackInItsColour) {
     EXPECT_NE(replay::SvgTrackPlot::trackColour(id),
               replay::SvgTrackPlot::trackColour(id + 1));
   }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CommandLine, GenerateWritesTheShippedExampleForSeedOne) {
+  ScratchDir scratch;
+  const std::string recording = scratch.file("scene.csv");
+  const std::string truth = scratch.file("scene.gt.txt");
+  const replay_test::ToolRun run =
+      runTool(scratch, {"--generate", recording, "--seed=1", "--frames=300",
+                        "--ground-truth", truth});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(replay_test::readText(recording),
+            replay_test::readText(EXAMPLE_RECORDING));
+  EXPECT_EQ(replay_test::readText(truth),
+            replay_test::readText(EXAMPLE_GROUND_TRUTH));
+}
+
+TEST(CommandLine, GenerateWritesMotDetectionsForATxtFile) {
+  ScratchDir scratch;
+  const std::string mot = scratch.file("det.txt");
+  ASSERT_EQ(
+      runTool(scratch, {"--generate", mot, "--seed=8", "--frames=90"}).exitCode,
+      0);
+  replay::SceneSettings settings;
+  settings.seed = 8;
+  settings.frames = 90;
+  char *buffer = nullptr;
+  size_t size = 0;
+  std::FILE *memory = open_memstream(&buffer, &size);
+  replay::writeMotDetections(replay::generateScene(settings).recording,
+                             replay::MotConfRange{}, memory);
+  std::fclose(memory);
+  const std::string expected(buffer, size);
+  std::free(buffer);
+  EXPECT_EQ(replay_test::readText(mot), expected);
+
+  // And the tool reads it back as MOT detections, by its name.
+  const replay_test::ToolRun run = runTool(scratch, {"--no-summary", mot});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(replay_test::parseCsvResults(run.out).empty());
 }
 
 } // namespace
