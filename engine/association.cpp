@@ -48,12 +48,15 @@ int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
 }
 
 // Nearest pairs first; each track and each face is paired at most once.
+// Once every track or every face is paired, no later candidate can be.
 void pairGreedily(const LinkCandidate *candidates, int32_t count,
-                  FrameState &frame) {
+                  int32_t trackCount, FrameState &frame) {
+  const int32_t mostPairs =
+      trackCount < frame.nCurFaces ? trackCount : frame.nCurFaces;
   int32_t linkedTracks[HWT_MAX_FACES];
   int32_t linkedFaces[HWT_MAX_FACES];
   int32_t linked = 0;
-  for (int32_t c = 0; c < count; ++c) {
+  for (int32_t c = 0; c < count && linked < mostPairs; ++c) {
     const LinkCandidate &pair = candidates[c];
     if (listContains(linkedTracks, linked, pair.trackIndex) ||
         listContains(linkedFaces, linked, pair.faceIndex)) {
@@ -93,7 +96,7 @@ bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
         buildCandidates(handle, frame, trackCount, candidates);
     if (count > 0) {
       order(candidates, count);
-      pairGreedily(candidates, count, frame);
+      pairGreedily(candidates, count, trackCount, frame);
     }
   }
 
