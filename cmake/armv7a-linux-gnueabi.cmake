@@ -25,7 +25,9 @@ endforeach()
 
 set(HWTRACKER_ARM_FLAGS "-march=armv7-a -mfloat-abi=softfp -mfpu=neon")
 set(CMAKE_C_FLAGS_INIT "${HWTRACKER_ARM_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${HWTRACKER_ARM_FLAGS}")
+# -Wno-psabi: GCC notes that some C++ arguments are passed differently than
+# by GCC 6 and older; nothing here links code built by those.
+set(CMAKE_CXX_FLAGS_INIT "${HWTRACKER_ARM_FLAGS} -Wno-psabi")
 
 # Libraries, headers and packages come from the target's runtime only;
 # programs (code generators, pkg-config) from the host.
