@@ -83,7 +83,7 @@ void replayRecording(const replay::ReplayOptions &options) {
   if (writer) {
     observers.push_back(writer.get());
   }
-  replay::SvgTrackPlot plot;
+  replay::SvgTrackPlot plot(options.svgFirstFrame, options.svgLastFrame);
   if (svgFile) {
     observers.push_back(&plot);
   }

@@ -55,6 +55,8 @@ Output:
                             consist, lost_hw, lost_sw, invalid
                             (default consist,lost_hw,lost_sw)
       --svg=FILE            draw the tracks over time
+      --svg-frames=FIRST,LAST
+                            draw only these frames (default all)
       --trace               switch the library's trace on (standard error)
       --no-summary          no summary line at the end
 
@@ -102,6 +104,7 @@ enum OptionId {
   kMotConfRange,
   kMotStatuses,
   kSvg,
+  kSvgFrames,
   kTrace,
   kNoSummary,
   kGenerate,
@@ -132,6 +135,7 @@ const struct option kLongOptions[] = {
     {"mot-conf-range", required_argument, nullptr, kMotConfRange},
     {"mot-statuses", required_argument, nullptr, kMotStatuses},
     {"svg", required_argument, nullptr, kSvg},
+    {"svg-frames", required_argument, nullptr, kSvgFrames},
     {"trace", no_argument, nullptr, kTrace},
     {"no-summary", no_argument, nullptr, kNoSummary},
     {"generate", required_argument, nullptr, kGenerate},
@@ -354,6 +358,15 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
     case kSvg:
       options.svgPath = value;
       break;
+    case kSvgFrames: {
+      const auto parts = listValue(id, value, 2, "FIRST,LAST");
+      options.svgFirstFrame = intValue(id, parts[0]);
+      options.svgLastFrame = intValue(id, parts[1]);
+      if (options.svgFirstFrame > options.svgLastFrame) {
+        badValue(id, "FIRST must not be above LAST");
+      }
+      break;
+    }
     case kTrace:
       options.trace = true;
       break;

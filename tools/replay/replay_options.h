@@ -60,6 +60,8 @@ struct ReplayOptions {
   ResultFormat resultFormat = ResultFormat::Csv;
   std::string outputPath; // empty for standard output
   std::string svgPath;
+  int32_t svgFirstFrame = INT32_MIN; // the frames drawn, all by default
+  int32_t svgLastFrame = INT32_MAX;
   bool trace = false;
   bool summary = true;
   uint32_t motStatuses = kDefaultMotStatuses;

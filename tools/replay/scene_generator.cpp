@@ -50,9 +50,9 @@ double bounce(double value, double low, double high) {
 
 struct Actor {
   double x0, y0, vx, vy; // position at the first frame it is in, and speed
-  double size0, sizeRate;
-  int32_t enter, leave;           // frames in which it is in the picture
-  int32_t angle;                  // roll of its head
+  double size0, growth;  // size at the start, and its growth until it leaves
+  int32_t enter, leave;  // frames in which it is in the picture
+  int32_t angle;         // roll of its head
   int32_t profileFrom, profileTo; // frames it looks aside
   bool small;                     // far away: weaker detections
 };
@@ -92,7 +92,7 @@ std::vector<Actor> castActors(SceneRandom &random, int32_t frames) {
   // A passer-by walking behind the pillar.
   actors.push_back({random.between(480.0, 540.0), random.between(450.0, 500.0),
                     random.between(3.5, 4.5), 0.0, random.between(84.0, 96.0),
-                    0.02, at(0.1), at(0.7), 0, 0, -1, false});
+                    0.05, at(0.1), at(0.7), 0, 0, -1, false});
   // A small, tilted face far away that arrives late.
   actors.push_back({random.between(960.0, 1040.0), random.between(160.0, 220.0),
                     random.between(-1.2, -0.8), random.between(-0.4, 0.4),
@@ -108,7 +108,8 @@ ActorState stateAt(const Actor &actor, int32_t frame) {
   }
   const double t = frame - actor.enter;
   state.present = true;
-  state.size = actor.size0 + actor.sizeRate * t;
+  const double stay = actor.leave > actor.enter ? actor.leave - actor.enter : 1;
+  state.size = actor.size0 * (1.0 + actor.growth * t / stay);
   const double margin = state.size / 2.0 + 10.0;
   state.x = bounce(actor.x0 + actor.vx * t, margin, kPictureWidth - margin);
   state.y = bounce(actor.y0 + actor.vy * t, margin, kPictureHeight - margin);

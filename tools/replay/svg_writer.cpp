@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <unordered_set>
 
 namespace replay {
 
@@ -16,8 +16,23 @@ constexpr double kFirstPanelTop = 70.0;
 constexpr double kSecondPanelTop = 380.0;
 constexpr double kLegendTop = 690.0;
 constexpr double kHeight = 760.0;
-// Beyond this many detections the dots would hide the tracks.
-constexpr size_t kMostDetectionsDrawn = 40000;
+// Labels placed this many tracks earlier are too far away to collide.
+constexpr size_t kNearbyLabels = 64;
+// Beyond this many tracks the labels would cover the picture.
+constexpr size_t kMostLabelledTracks = 300;
+
+// Marks drawn on the same pixel hide each other; a long recording draws
+// each pixel once, so that the picture stays small.
+class PixelsDrawn {
+public:
+  bool firstAt(double x, double y) {
+    const int64_t key = (std::llround(x) << 24) ^ std::llround(y);
+    return drawn_.insert(key).second;
+  }
+
+private:
+  std::unordered_set<int64_t> drawn_;
+};
 
 bool isPlaced(int32_t x, int32_t y) {
   return x != HWT_INVALID_VALUE && y != HWT_INVALID_VALUE;
@@ -138,6 +153,9 @@ std::string SvgTrackPlot::trackColour(int32_t trackId) {
 }
 
 void SvgTrackPlot::onFrame(const ReplayedFrame &frame) {
+  if (frame.number < windowFirst_ || frame.number > windowLast_) {
+    return;
+  }
   if (!seenFrame_) {
     seenFrame_ = true;
     firstFrame_ = frame.number;
@@ -172,33 +190,58 @@ void SvgTrackPlot::writeTrack(std::FILE *out, const TrackPoint *track,
                               size_t count, const Axis &frames,
                               const Axis &values, bool horizontal,
                               std::vector<LabelBox> *labels) {
-  const auto at = [&](size_t i) {
-    const double v = horizontal ? track[i].x : track[i].y;
-    return std::pair<double, double>(frames.at(track[i].frame), values.at(v));
+  // Where each point is drawn, and the slot it fills: its frame, or, when
+  // frames are narrower than a pixel, its pixel column, keeping the last
+  // point and the most frequent status of the column.
+  struct Drawn {
+    double x, y;
+    int32_t status;
+    int64_t slot;
   };
+  const bool byColumn = frames.at(1.0) - frames.at(0.0) < 1.0;
+  std::vector<Drawn> drawn;
+  int32_t statusCount[6] = {};
+  for (size_t i = 0; i < count; ++i) {
+    const double x = frames.at(track[i].frame);
+    const double y = values.at(horizontal ? track[i].x : track[i].y);
+    const int64_t slot = byColumn ? std::llround(x) : int64_t{track[i].frame};
+    const int32_t status =
+        track[i].status >= 1 && track[i].status <= 5 ? track[i].status : 5;
+    if (drawn.empty() || drawn.back().slot != slot) {
+      std::fill(std::begin(statusCount), std::end(statusCount), 0);
+      drawn.push_back({x, y, status, slot});
+    }
+    Drawn &last = drawn.back();
+    last.x = x;
+    last.y = y;
+    if (++statusCount[status] >= statusCount[last.status]) {
+      last.status = status;
+    }
+  }
+
   const std::string colour = trackColour(track[0].trackId);
   size_t start = 0;
-  while (start < count) {
+  while (start < drawn.size()) {
     size_t end = start + 1;
-    while (end < count && track[end].status == track[start].status &&
-           track[end].frame == track[end - 1].frame + 1) {
+    while (end < drawn.size() && drawn[end].status == drawn[start].status &&
+           drawn[end].slot == drawn[end - 1].slot + 1) {
       ++end;
     }
-    const int32_t status = track[start].status;
+    const int32_t status = drawn[start].status;
     const bool joined =
-        start > 0 && track[start].frame == track[start - 1].frame + 1;
+        start > 0 && drawn[start].slot == drawn[start - 1].slot + 1;
     if (status == HWT_STATUS_INVALID) {
       for (size_t i = start; i < end; ++i) {
-        writeCross(out, at(i).first, at(i).second, 3.0, colour);
+        writeCross(out, drawn[i].x, drawn[i].y, 3.0, colour);
       }
     } else if (end - start == 1 && !joined) {
       std::fprintf(out,
                    "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2\" fill=\"%s\"/>\n",
-                   at(start).first, at(start).second, colour.c_str());
+                   drawn[start].x, drawn[start].y, colour.c_str());
     } else {
       std::fputs("<polyline points=\"", out);
       for (size_t i = joined ? start - 1 : start; i < end; ++i) {
-        std::fprintf(out, "%.1f,%.1f ", at(i).first, at(i).second);
+        std::fprintf(out, "%.1f,%.1f ", drawn[i].x, drawn[i].y);
       }
       std::fputs("\" ", out);
       writeStyledLine(out, styleOf(status), colour);
@@ -208,32 +251,43 @@ void SvgTrackPlot::writeTrack(std::FILE *out, const TrackPoint *track,
   }
   // The identifier next to where the track starts, moved up or down
   // until it no longer covers another track's label.
+  if (labels == nullptr) {
+    return;
+  }
   const std::string text = std::to_string(track[0].trackId);
-  const double width = 7.0 * static_cast<double>(text.size());
-  const double x = at(0).first - 3;
-  double y = at(0).second - 4;
+  const double width = 7.0 * static_cast<double>(text.size()) + 5.0;
+  // Left of the start, unless that is outside the panel.
+  const bool onLeft = drawn[0].x - 3 - width >= frames.pixelLow;
+  const double left = onLeft ? drawn[0].x - 3 - width : drawn[0].x + 3;
+  const double right = left + width;
+  double y = drawn[0].y - 4;
   for (int attempt = 1; attempt < 12; ++attempt) {
+    const auto nearby = labels->size() > kNearbyLabels
+                            ? labels->end() - kNearbyLabels
+                            : labels->begin();
     const bool covers =
-        std::any_of(labels->begin(), labels->end(), [&](const LabelBox &box) {
-          return x - width < box.right && box.left < x && y - 10 < box.bottom &&
+        std::any_of(nearby, labels->end(), [&](const LabelBox &box) {
+          return left < box.right && box.left < right && y - 10 < box.bottom &&
                  box.top < y;
         });
     if (!covers) {
       break;
     }
-    y = at(0).second - 4 +
+    y = drawn[0].y - 4 +
         (attempt % 2 == 1 ? -12.0 : 12.0) * ((attempt + 1) / 2);
   }
-  labels->push_back({x - width, y - 10, x, y});
+  labels->push_back({left, y - 10, right, y});
   std::fprintf(out,
                "<text x=\"%.1f\" y=\"%.1f\" class=\"label\" fill=\"%s\" "
-               "text-anchor=\"end\">%s</text>\n",
-               x, y, colour.c_str(), text.c_str());
+               "text-anchor=\"%s\">%s</text>\n",
+               onLeft ? right : left, y, colour.c_str(),
+               onLeft ? "end" : "start", text.c_str());
 }
 
 void SvgTrackPlot::writePanel(std::FILE *out, bool horizontal, double top,
                               double height,
-                              const std::vector<TrackPoint> &byTrack) const {
+                              const std::vector<TrackPoint> &byTrack,
+                              bool labelled) const {
   const auto coordinate = [horizontal](int32_t x, int32_t y) {
     return static_cast<double>(horizontal ? x : y);
   };
@@ -328,13 +382,18 @@ void SvgTrackPlot::writePanel(std::FILE *out, bool horizontal, double top,
         e.reset ? "reset"
                 : ("orientation " + std::to_string(e.orientation)).c_str());
   }
-  if (detections_.size() <= kMostDetectionsDrawn) {
-    for (const Detection &d : detections_) {
-      if (!isPlaced(d.x, d.y)) {
-        continue;
-      }
-      const double x = frames.at(d.frame);
-      const double y = values.at(coordinate(d.x, d.y));
+  PixelsDrawn hardwareDots;
+  PixelsDrawn supplementaryDots;
+  for (const Detection &d : detections_) {
+    if (!isPlaced(d.x, d.y)) {
+      continue;
+    }
+    const double x = frames.at(d.frame);
+    const double y = values.at(coordinate(d.x, d.y));
+    if (!(d.supplementary ? supplementaryDots : hardwareDots).firstAt(x, y)) {
+      continue;
+    }
+    {
       if (d.supplementary) {
         std::fprintf(out,
                      "<rect x=\"%.1f\" y=\"%.1f\" width=\"4\" height=\"4\" "
@@ -350,10 +409,12 @@ void SvgTrackPlot::writePanel(std::FILE *out, bool horizontal, double top,
   }
 
   // Faces rejected when they would have started a track.
+  PixelsDrawn rejected;
   for (const TrackPoint &p : points_) {
-    if (p.trackId <= 0) {
-      writeCross(out, frames.at(p.frame), values.at(coordinate(p.x, p.y)), 2.5,
-                 "#999");
+    const double x = frames.at(p.frame);
+    const double y = values.at(coordinate(p.x, p.y));
+    if (p.trackId <= 0 && rejected.firstAt(x, y)) {
+      writeCross(out, x, y, 2.5, "#999");
     }
   }
 
@@ -369,7 +430,7 @@ void SvgTrackPlot::writePanel(std::FILE *out, bool horizontal, double top,
     }
     if (id > 0) {
       writeTrack(out, &byTrack[first], stop - first, frames, values, horizontal,
-                 &labels);
+                 labelled ? &labels : nullptr);
     }
     first = stop;
   }
@@ -391,6 +452,7 @@ void SvgTrackPlot::write(std::FILE *out, const std::string &title) const {
     }
   }
 
+  const bool labelled = trackCount <= kMostLabelledTracks;
   std::fprintf(out,
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
@@ -403,17 +465,18 @@ void SvgTrackPlot::write(std::FILE *out, const std::string &title) const {
                "</style>\n"
                "<rect width=\"100%%\" height=\"100%%\" fill=\"#fff\"/>\n",
                kWidth, kHeight, kWidth, kHeight);
-  std::fprintf(out,
-               "<text x=\"%.1f\" y=\"26\" font-size=\"17\" "
-               "font-weight=\"bold\" fill=\"#222\">%s</text>\n"
-               "<text x=\"%.1f\" y=\"46\" font-size=\"12\" fill=\"#555\">"
-               "frames %d to %d, %zu tracks; each colour is one track "
-               "identifier, labelled where the track starts</text>\n",
-               kLeft, escaped(title).c_str(), kLeft, firstFrame_, lastFrame_,
-               trackCount);
+  std::fprintf(
+      out,
+      "<text x=\"%.1f\" y=\"26\" font-size=\"17\" "
+      "font-weight=\"bold\" fill=\"#222\">%s</text>\n"
+      "<text x=\"%.1f\" y=\"46\" font-size=\"12\" fill=\"#555\">"
+      "frames %d to %d, %zu tracks; each colour is one track "
+      "identifier, %s</text>\n",
+      kLeft, escaped(title).c_str(), kLeft, firstFrame_, lastFrame_, trackCount,
+      labelled ? "labelled where the track starts" : "too many to label");
 
-  writePanel(out, true, kFirstPanelTop, kPanelHeight, byTrack);
-  writePanel(out, false, kSecondPanelTop, kPanelHeight, byTrack);
+  writePanel(out, true, kFirstPanelTop, kPanelHeight, byTrack, labelled);
+  writePanel(out, false, kSecondPanelTop, kPanelHeight, byTrack, labelled);
 
   // Legend: the line style of each status, then the markers.
   double x = kLeft;
@@ -465,12 +528,6 @@ void SvgTrackPlot::write(std::FILE *out, const std::string &title) const {
                "orientation</text>\n",
                x, y2, x + 40, y2, x + 46, y2 + 4, x + 110, y2, x + 150, y2,
                x + 156, y2 + 4);
-  if (detections_.size() > kMostDetectionsDrawn) {
-    std::fprintf(out,
-                 "<text x=\"%.1f\" y=\"%.1f\" class=\"legend\">(%zu "
-                 "detections, too many to draw)</text>\n",
-                 x + 330, y2 + 4, detections_.size());
-  }
   std::fputs("</svg>\n", out);
 }
 

@@ -16,6 +16,9 @@ namespace replay {
 
 class SvgTrackPlot : public FrameObserver {
 public:
+  // Draws the frames from first to last only.
+  SvgTrackPlot(int32_t first = INT32_MIN, int32_t last = INT32_MAX)
+      : windowFirst_(first), windowLast_(last) {}
   void onFrame(const ReplayedFrame &frame) override;
   void write(std::FILE *out, const std::string &title) const;
 
@@ -59,14 +62,17 @@ private:
   };
 
   void writePanel(std::FILE *out, bool horizontal, double top, double height,
-                  const std::vector<TrackPoint> &byTrack) const;
+                  const std::vector<TrackPoint> &byTrack, bool labelled) const;
   static void writeTrack(std::FILE *out, const TrackPoint *track, size_t count,
                          const Axis &frames, const Axis &values,
-                         bool horizontal, std::vector<LabelBox> *labels);
+                         bool horizontal,
+                         std::vector<LabelBox> *labels); // null: no label
 
   std::vector<TrackPoint> points_;
   std::vector<Detection> detections_;
   std::vector<Event> events_;
+  int32_t windowFirst_;
+  int32_t windowLast_;
   int32_t firstFrame_ = 0;
   int32_t lastFrame_ = 0;
   bool seenFrame_ = false;

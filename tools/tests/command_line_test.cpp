@@ -98,6 +98,8 @@ TEST(CommandLine, BadOptionsAreNamedAndExitWithTwo) {
        "lost_hw, lost_sw or invalid)"},
       {{"--mot-conf-range=1,0", "r.csv"},
        "--mot-conf-range: LOW must be below HIGH"},
+      {{"--svg-frames=9,3", "r.csv"},
+       "--svg-frames: FIRST must not be above LAST"},
       {{"--bogus", "r.csv"}, "unknown option --bogus"},
       {{"r.csv", "--svg"}, "--svg needs a value"},
       {{}, "no recording given"},
@@ -218,11 +220,35 @@ TEST(CommandLine, SvgDrawsEveryTrackInItsColour) {
     const std::string colour = replay::SvgTrackPlot::trackColour(id);
     EXPECT_NE(picture.find("=\"" + colour + "\""), std::string::npos)
         << "track " << id;
-    EXPECT_NE(picture.find("fill=\"" + colour + "\" text-anchor=\"end\">" +
-                           std::to_string(id) + "</text>"),
-              std::string::npos)
-        << "label of track " << id;
+    const std::regex label("fill=\"" + colour +
+                           "\" text-anchor=\"(end|start)\">" +
+                           std::to_string(id) + "</text>");
+    EXPECT_TRUE(std::regex_search(picture, label)) << "label of track " << id;
   }
+  // A window of frames shows only the tracks alive in it.
+  const std::string window = scratch.file("window.svg");
+  ASSERT_EQ(runTool(scratch, {"--svg", window, "--svg-frames=200,260", "-f",
+                              "none", "--no-summary", EXAMPLE_RECORDING})
+                .exitCode,
+            0);
+  const std::string part = replay_test::readText(window);
+  EXPECT_NE(part.find("frames 200 to 260,"), std::string::npos);
+  std::set<int32_t> alive;
+  std::set<int32_t> all;
+  for (const auto &frame : replay_test::parseCsvResults(run.out)) {
+    for (const HWTTrackResult &r : frame.second) {
+      all.insert(r.TrackID);
+      if (frame.first >= 200 && frame.first <= 260) {
+        alive.insert(r.TrackID);
+      }
+    }
+  }
+  for (int32_t id : all) {
+    const bool labelled =
+        part.find(">" + std::to_string(id) + "</text>") != std::string::npos;
+    EXPECT_EQ(labelled, id > 0 && alive.count(id) == 1) << "track " << id;
+  }
+
   // Neighbouring identifiers must not share a colour.
   for (int32_t id = 1; id < 40; ++id) {
     EXPECT_NE(replay::SvgTrackPlot::trackColour(id),
