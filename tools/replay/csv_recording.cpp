@@ -72,13 +72,9 @@ Recording readCsvRecording(const std::string &path) {
       reader.fail("expected frame,source,... but found no comma");
     }
     const int32_t number = intField(reader, fields, 0, "frame");
-    if (number < 0) {
-      reader.fail("frame number " + std::to_string(number) + " is negative");
-    }
-    if (builder.started() && number < builder.lastFrame()) {
-      reader.fail("frame " + std::to_string(number) + " comes after frame " +
-                  std::to_string(builder.lastFrame()) +
-                  "; frames must not go back");
+    const std::string frameProblem = builder.frameProblem(number);
+    if (!frameProblem.empty()) {
+      reader.fail(frameProblem);
     }
     const std::string_view source = fields[1];
     if (source == "hw") {

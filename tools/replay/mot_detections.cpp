@@ -72,13 +72,9 @@ Recording readMotDetections(const std::string &path,
                   std::to_string(fields.size()));
     }
     const int32_t number = integerField(reader, fields, 0);
-    if (number < 0) {
-      reader.fail("frame number " + std::to_string(number) + " is negative");
-    }
-    if (builder.started() && number < builder.lastFrame()) {
-      reader.fail("frame " + std::to_string(number) + " comes after frame " +
-                  std::to_string(builder.lastFrame()) +
-                  "; frames must not go back");
+    const std::string frameProblem = builder.frameProblem(number);
+    if (!frameProblem.empty()) {
+      reader.fail(frameProblem);
     }
     const int32_t id = integerField(reader, fields, 1);
     const double left = numberField(reader, fields, 2);

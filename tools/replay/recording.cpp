@@ -64,6 +64,26 @@ void RecordingBuilder::markFrame(int32_t number) {
   recording_.lastFrame = number;
 }
 
+std::string RecordingBuilder::frameProblem(int32_t number) const {
+  if (number < 0) {
+    return "frame number " + std::to_string(number) + " is negative";
+  }
+  if (!started_) {
+    return {};
+  }
+  const int32_t last = recording_.lastFrame;
+  if (number < last) {
+    return "frame " + std::to_string(number) + " comes after frame " +
+           std::to_string(last) + "; frames must not go back";
+  }
+  if (int64_t{number} - last > kLongestGap) {
+    return "frame " + std::to_string(number) + " follows frame " +
+           std::to_string(last) + ": more than " + std::to_string(kLongestGap) +
+           " frames without a line";
+  }
+  return {};
+}
+
 Recording RecordingBuilder::finish() { return std::move(recording_); }
 
 } // namespace replay

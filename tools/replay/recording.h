@@ -66,6 +66,12 @@ public:
   void markFrame(int32_t number);
   Recording finish();
 
+  // What is wrong with a line of frame number coming next, or "" when
+  // nothing: frames must not go back, nor jump ahead by more than
+  // kLongestGap frames (frame numbers that are really timestamps).
+  std::string frameProblem(int32_t number) const;
+  static constexpr int64_t kLongestGap = 1000000;
+
 private:
   Recording recording_;
   bool started_ = false;

@@ -217,6 +217,9 @@ TEST(CsvRecording, NamesFileAndLineOfEveryKindOfBadLine) {
       {"-1,frame\n", 1, "frame number -1 is negative"},
       {"1\n", 1, "expected frame,source,... but found no comma"},
       {"1.5,frame\n", 1, "field 1 (frame): \"1.5\" is not an integer"},
+      {"7,frame\n1000008,frame\n", 2,
+       "frame 1000008 follows frame 7: more than 1000000 frames without a "
+       "line"},
   };
   ScratchDir scratch;
   const std::string path = scratch.file("bad.csv");
