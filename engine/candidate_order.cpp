@@ -12,9 +12,21 @@ namespace {
 constexpr int32_t kMaxOrdered = HWT_MAX_FACES * HWT_MAX_FACES;
 using Position = int16_t;
 
-constexpr int32_t kDigitBits = 8;
-constexpr int32_t kDigitValues = 1 << kDigitBits;
-constexpr int32_t kMostDigits = 32 / kDigitBits;
+// Up to this many distinct keys (a crowd on a regular grid has a few dozen)
+// the records are ordered by the rank of their key; beyond, by a radix
+// sort on the key itself.
+constexpr int32_t kFewKeys = 64;
+constexpr int32_t kKeySlots = 2 * kFewKeys; // hash table, at most half full
+constexpr int32_t kKeySlotBits = 7;
+static_assert(kKeySlots == 1 << kKeySlotBits, "one slot per hash value");
+
+// Radix digits of up to 11 bits: two passes cover keys spanning 2^22.
+constexpr int32_t kMostDigitBits = 11;
+constexpr int32_t kMostDigitValues = 1 << kMostDigitBits;
+
+// Records copied at once when a run of equal keys is turned.
+constexpr int32_t kBlock = 16;
+constexpr int32_t kRingRoom = kMaxOrdered + 2 * kBlock;
 
 // The key as an unsigned word that orders like the signed key.
 uint32_t radixKey(int32_t key) {
@@ -33,109 +45,114 @@ void runFirstRound(LinkCandidate *candidates, int32_t count) {
   }
 }
 
+// Gives every position the rank of its key among the distinct keys, when
+// there are at most kFewKeys of them. Returns their number, or 0 when
+// there are more.
+int32_t rankFewKeys(const uint32_t *keyAt, int32_t count, Position *rankAt) {
+  int16_t slotRank[kKeySlots]; // first the order of arrival, then the rank
+  uint32_t slotKey[kKeySlots];
+  for (int16_t &rank : slotRank) {
+    rank = -1;
+  }
+  int32_t distinct = 0;
+  for (int32_t p = 0; p < count; ++p) {
+    const uint32_t key = keyAt[p];
+    uint32_t slot = (key * 2654435761u) >> (32 - kKeySlotBits);
+    while (slotRank[slot] >= 0 && slotKey[slot] != key) {
+      slot = (slot + 1) & (kKeySlots - 1);
+    }
+    if (slotRank[slot] < 0) {
+      if (distinct == kFewKeys) {
+        return 0;
+      }
+      slotRank[slot] = static_cast<int16_t>(distinct++);
+      slotKey[slot] = key;
+    }
+    rankAt[p] = static_cast<Position>(slot);
+  }
+  // The distinct keys in ascending order, by insertion: there are few.
+  int16_t slotsByKey[kFewKeys];
+  int32_t sorted = 0;
+  for (int32_t slot = 0; slot < kKeySlots; ++slot) {
+    if (slotRank[slot] < 0) {
+      continue;
+    }
+    int32_t at = sorted++;
+    while (at > 0 && slotKey[slotsByKey[at - 1]] > slotKey[slot]) {
+      slotsByKey[at] = slotsByKey[at - 1];
+      --at;
+    }
+    slotsByKey[at] = static_cast<int16_t>(slot);
+  }
+  for (int32_t rank = 0; rank < distinct; ++rank) {
+    slotRank[slotsByKey[rank]] = static_cast<int16_t>(rank);
+  }
+  for (int32_t p = 0; p < count; ++p) {
+    rankAt[p] = slotRank[rankAt[p]];
+  }
+  return distinct;
+}
+
+// Positions in ascending order of rank, equal ranks in ascending position.
+void sortPositionsByRank(const Position *rankAt, int32_t count, int32_t ranks,
+                         Position *order) {
+  uint16_t next[kFewKeys] = {};
+  for (int32_t p = 0; p < count; ++p) {
+    ++next[rankAt[p]];
+  }
+  uint16_t start = 0;
+  for (int32_t r = 0; r < ranks; ++r) {
+    const uint16_t size = next[r];
+    next[r] = start;
+    start = static_cast<uint16_t>(start + size);
+  }
+  for (int32_t p = 0; p < count; ++p) {
+    order[next[rankAt[p]]++] = static_cast<Position>(p);
+  }
+}
+
 // Positions 0 .. count - 1 in ascending order of keyAt, which holds keys
 // up to range; a stable radix sort, so positions with equal keys stay in
 // ascending order. Returns whichever buffer holds the result.
 Position *sortPositionsByKey(const uint32_t *keyAt, int32_t count,
                              uint32_t range, Position *buffer,
                              Position *spare) {
-  int32_t digits = 0;
-  for (uint32_t rest = range; rest != 0; rest >>= kDigitBits) {
-    ++digits;
+  int32_t bits = 0;
+  for (uint32_t rest = range; rest != 0; rest >>= 1) {
+    ++bits;
   }
-  uint16_t histogram[kMostDigits][kDigitValues];
-  memset(histogram, 0, sizeof histogram[0] * static_cast<size_t>(digits));
-  for (int32_t p = 0; p < count; ++p) {
-    const uint32_t key = keyAt[p];
-    for (int32_t d = 0; d < digits; ++d) {
-      ++histogram[d][(key >> (kDigitBits * d)) & (kDigitValues - 1)];
-    }
-  }
+  const int32_t digits = (bits + kMostDigitBits - 1) / kMostDigitBits;
   for (int32_t p = 0; p < count; ++p) {
     buffer[p] = static_cast<Position>(p);
   }
+  if (digits == 0) {
+    return buffer;
+  }
+  const int32_t digitBits = (bits + digits - 1) / digits;
+  const int32_t values = 1 << digitBits;
+  const uint32_t mask = static_cast<uint32_t>(values - 1);
+  uint16_t next[kMostDigitValues];
   for (int32_t d = 0; d < digits; ++d) {
-    const int32_t shift = kDigitBits * d;
-    uint16_t *const next = histogram[d];
-    if (next[(keyAt[0] >> shift) & (kDigitValues - 1)] == count) {
-      continue; // every key has this digit
+    const int32_t shift = digitBits * d;
+    memset(next, 0, sizeof(uint16_t) * static_cast<size_t>(values));
+    for (int32_t p = 0; p < count; ++p) {
+      ++next[(keyAt[p] >> shift) & mask];
     }
     uint16_t start = 0;
-    for (int32_t v = 0; v < kDigitValues; ++v) {
+    for (int32_t v = 0; v < values; ++v) {
       const uint16_t size = next[v];
       next[v] = start;
       start = static_cast<uint16_t>(start + size);
     }
     for (int32_t q = 0; q < count; ++q) {
       const Position p = buffer[q];
-      spare[next[(keyAt[p] >> shift) & (kDigitValues - 1)]++] = p;
+      spare[next[(keyAt[p] >> shift) & mask]++] = p;
     }
     Position *const sorted = spare;
     spare = buffer;
     buffer = sorted;
   }
   return buffer;
-}
-
-// Rounds 1 .. n - 1 of the procedure, seen per key. In round i the records
-// in front of position i are already ascending, and the record at i moves
-// behind every record whose key is not above its own. Each record it then
-// passes takes the place of its predecessor, except that a record passes
-// records of its own key without exchange: so every run of equal keys
-// behind the insertion point turns by one, its first record becoming its
-// last. A run therefore grows by its own key's records in round order and
-// turns once per smaller record inserted while it exists, the largest run
-// starting with the record that round 0 left at position 0. So the run is
-// a ring with a moving start: a joining record goes in at the end, just
-// before the start, and each turn moves the start on by one record.
-//
-// members holds the run's positions in ascending order (the order in which
-// they join) and smallerBefore[m] the number of records with smaller keys
-// in front of members[m]; smallerTotal is the number of all of them. On
-// return members holds the run in its final order. ring has room for the
-// run.
-void settleRunOfEqualKeys(Position *members, int32_t runLength,
-                          const Position *smallerBefore, int32_t smallerTotal,
-                          Position *ring) {
-  // A ring buffer of the run's final length: the records from ring[start]
-  // on, size of them, wrapping around; the free slots follow them, so the
-  // end of the ring is always free to take the next record.
-  const int32_t room = runLength;
-  int32_t start = 0;
-  int32_t size = 1;
-  ring[0] = members[0];
-  for (int32_t m = 1; m < runLength; ++m) {
-    int32_t turns = smallerBefore[m] - smallerBefore[m - 1];
-    if (turns >= size) {
-      turns %= size;
-    }
-    // Turning on by turns is turning back by size - turns: move whichever
-    // records are fewer across the free slots.
-    if (turns <= size - turns) {
-      for (int32_t t = 0; t < turns; ++t) {
-        int32_t end = start + size;
-        end -= end >= room ? room : 0;
-        ring[end] = ring[start];
-        start = start + 1 == room ? 0 : start + 1;
-      }
-    } else {
-      for (int32_t t = turns; t < size; ++t) {
-        start = start == 0 ? room - 1 : start - 1;
-        int32_t end = start + size;
-        end -= end >= room ? room : 0;
-        ring[start] = ring[end];
-      }
-    }
-    int32_t end = start + size;
-    end -= end >= room ? room : 0;
-    ring[end] = members[m];
-    ++size;
-  }
-  // The ring is full now: the last turns only move its start.
-  start = (start + smallerTotal - smallerBefore[runLength - 1]) % room;
-  const int32_t head = room - start;
-  memcpy(members, ring + start, static_cast<size_t>(head) * sizeof(Position));
-  memcpy(members + head, ring, static_cast<size_t>(start) * sizeof(Position));
 }
 
 // Set bits of a word, without a library call on targets that lack the
@@ -179,37 +196,146 @@ private:
   int16_t countBefore_[kWords];
 };
 
-// Walks the runs of equal keys in the sorted order, smallest key first,
-// and puts each into the order the procedure leaves it in.
-void settleTies(const uint32_t *keyAt, int32_t count, Position *order,
-                Position *ring) {
-  PositionSet smaller(count); // the records of the runs walked so far
-  Position smallerBefore[kMaxOrdered];
-  int32_t runStart = 0;
-  while (runStart < count) {
-    const uint32_t key = keyAt[order[runStart]];
-    int32_t runEnd = runStart + 1;
-    while (runEnd < count && keyAt[order[runEnd]] == key) {
-      ++runEnd;
-    }
-    const int32_t runLength = runEnd - runStart;
-    Position *const members = order + runStart;
-    if (runLength > 1) {
-      smaller.takeCounts();
-      for (int32_t m = 0; m < runLength; ++m) {
-        smallerBefore[m] =
-            static_cast<Position>(smaller.countBelow(members[m]));
+// Fills smallerBefore[p] with the number of records in front of position p
+// whose keys are smaller, for every p in a run of equal keys. order is
+// sorted by key; ranks is the number of distinct keys.
+void countSmallerKeys(const Position *order, const Position *rankAt,
+                      int32_t count, int32_t ranks, Position *smallerBefore) {
+  if (ranks <= kFewKeys) {
+    // Position by position, keeping for every rank the records so far
+    // below it; all lanes are counted, so the loop has a fixed length.
+    int16_t below[kFewKeys] = {};
+    const int32_t lanes = (ranks + kBlock - 1) / kBlock * kBlock;
+    for (int32_t p = 0; p < count; ++p) {
+      const int32_t rank = rankAt[p];
+      smallerBefore[p] = below[rank];
+      for (int32_t r = 0; r < lanes; ++r) {
+        below[r] = static_cast<int16_t>(below[r] + (r > rank ? 1 : 0));
       }
     }
-    for (int32_t m = 0; m < runLength; ++m) {
-      smaller.add(members[m]);
+    return;
+  }
+  // Run by run, smallest key first: the set holds the runs walked so far.
+  PositionSet smaller(count);
+  int32_t runStart = 0;
+  while (runStart < count) {
+    const int32_t rank = rankAt[order[runStart]];
+    int32_t runEnd = runStart + 1;
+    while (runEnd < count && rankAt[order[runEnd]] == rank) {
+      ++runEnd;
     }
-    if (runLength > 1) {
-      settleRunOfEqualKeys(members, runLength, smallerBefore, runStart, ring);
+    if (runEnd - runStart > 1) {
+      smaller.takeCounts();
+      for (int32_t q = runStart; q < runEnd; ++q) {
+        smallerBefore[order[q]] =
+            static_cast<Position>(smaller.countBelow(order[q]));
+      }
+    }
+    for (int32_t q = runStart; q < runEnd; ++q) {
+      smaller.add(order[q]);
     }
     runStart = runEnd;
   }
 }
+
+// x / divisor for x below 2^11 and divisor 1 .. kBlock - 1, by multiplying
+// with a rounded-up reciprocal (exact in that range).
+int32_t smallQuotient(int32_t x, int32_t divisor) {
+  static constexpr uint32_t kReciprocal[kBlock] = {0,
+                                                   1u << 20,
+                                                   (1u << 20) / 2 + 1,
+                                                   (1u << 20) / 3 + 1,
+                                                   1u << 18,
+                                                   (1u << 20) / 5 + 1,
+                                                   (1u << 20) / 6 + 1,
+                                                   (1u << 20) / 7 + 1,
+                                                   1u << 17,
+                                                   (1u << 20) / 9 + 1,
+                                                   (1u << 20) / 10 + 1,
+                                                   (1u << 20) / 11 + 1,
+                                                   (1u << 20) / 12 + 1,
+                                                   (1u << 20) / 13 + 1,
+                                                   (1u << 20) / 14 + 1,
+                                                   (1u << 20) / 15 + 1};
+  return static_cast<int32_t>(
+      (static_cast<uint32_t>(x) * kReciprocal[divisor]) >> 20);
+}
+
+// Copies kBlock records from from to to, all read before any is written.
+void copyBlock(Position *to, const Position *from) {
+  Position block[kBlock];
+  memcpy(block, from, sizeof block);
+  memcpy(to, block, sizeof block);
+}
+
+// Rounds 1 .. n - 1 of the procedure, seen per key. In round i the records
+// in front of position i are already ascending, and the record at i moves
+// behind every record whose key is not above its own. Each record it then
+// passes takes the place of its predecessor, except that a record passes
+// records of its own key without exchange: so every run of equal keys
+// behind the insertion point turns by one, its first record becoming its
+// last. A run therefore grows by its own key's records in round order and
+// turns once per smaller record inserted while it exists, the largest run
+// starting with the record that round 0 left at position 0. So the run is
+// a ring with a moving start: a joining record goes in at the end, just
+// before the start, and each turn moves the start on by one record.
+//
+// members holds the run's positions in ascending order (the order in which
+// they join), smallerBefore[p] the number of records with smaller keys in
+// front of position p, and smallerTotal the number of all of them. On
+// return members holds the run in its final order. ring has kRingRoom
+// places.
+void settleRunOfEqualKeys(Position *members, int32_t runLength,
+                          const Position *smallerBefore, int32_t smallerTotal,
+                          Position *ring) {
+  // The ring in its current order is ring[start .. start + size - 1]. A
+  // turn copies the first record behind the last and moves the start on.
+  // Copied front to back, a turn of more than a lap repeats the ring as
+  // often as the turns go round; records copied beyond the end are never
+  // read. The start moves on by at most the number of smaller records, so
+  // the room suffices.
+  int32_t start = 0;
+  int32_t size = 1;
+  ring[0] = members[0];
+  int32_t turnedTo = smallerBefore[members[0]];
+  for (int32_t m = 1; m < runLength; ++m) {
+    const Position joining = members[m];
+    int32_t turns = smallerBefore[joining] - turnedTo;
+    turnedTo = smallerBefore[joining];
+    if (size < kBlock) {
+      // Shorter than a block: turn by less than a lap, in one copy.
+      turns -= smallQuotient(turns, size) * size;
+      copyBlock(ring + start + size, ring + start);
+    } else {
+      for (int32_t t = 0; t < turns; t += kBlock) {
+        copyBlock(ring + start + size + t, ring + start + t);
+      }
+    }
+    start += turns;
+    ring[start + size] = joining;
+    ++size;
+  }
+  // The last turns only move the start.
+  const int32_t head = (smallerTotal - turnedTo) % size;
+  const int32_t tail = size - head;
+  memcpy(members, ring + start + head,
+         sizeof(Position) * static_cast<size_t>(tail));
+  memcpy(members + tail, ring + start,
+         sizeof(Position) * static_cast<size_t>(head));
+}
+
+// The working memory of one ordering besides the sorted positions: keys,
+// ranks and counts while the order is worked out, then a copy of the
+// records to gather them from.
+union OrderScratch {
+  struct {
+    uint32_t keyAt[kMaxOrdered];  // radix key less the smallest, by position
+    Position rankAt[kMaxOrdered]; // rank among the distinct keys
+    Position smallerBefore[kMaxOrdered];
+    Position ring[kRingRoom];
+  } work;
+  LinkCandidate records[kMaxOrdered];
+};
 
 } // namespace
 
@@ -237,7 +363,9 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count) {
   }
   runFirstRound(candidates, count);
 
-  uint32_t keyAt[kMaxOrdered]; // radix key less the smallest, by position
+  OrderScratch scratch;
+  uint32_t *const keyAt = scratch.work.keyAt;
+  Position *const rankAt = scratch.work.rankAt;
   uint32_t lowest = UINT32_MAX;
   uint32_t highest = 0;
   for (int32_t p = 0; p < count; ++p) {
@@ -250,18 +378,48 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count) {
     keyAt[p] -= lowest;
   }
 
+  // The positions in ascending order of key, equal keys in ascending
+  // position: the order the procedure leaves, but for runs of equal keys.
   Position buffer[kMaxOrdered];
   Position spare[kMaxOrdered];
-  Position *const order =
-      sortPositionsByKey(keyAt, count, highest - lowest, buffer, spare);
-  settleTies(keyAt, count, order, order == buffer ? spare : buffer);
+  Position *order = buffer;
+  int32_t ranks = rankFewKeys(keyAt, count, rankAt);
+  if (ranks > 0) {
+    sortPositionsByRank(rankAt, count, ranks, order);
+  } else {
+    order = sortPositionsByKey(keyAt, count, highest - lowest, buffer, spare);
+    ranks = 1;
+    rankAt[order[0]] = 0;
+    for (int32_t q = 1; q < count; ++q) {
+      ranks += keyAt[order[q]] != keyAt[order[q - 1]] ? 1 : 0;
+      rankAt[order[q]] = static_cast<Position>(ranks - 1);
+    }
+  }
 
-  // The records in their final order, gathered from a copy.
-  LinkCandidate records[kMaxOrdered];
-  memcpy(records, candidates,
+  if (ranks < count) {
+    Position *const smallerBefore = scratch.work.smallerBefore;
+    countSmallerKeys(order, rankAt, count, ranks, smallerBefore);
+    int32_t runStart = 0;
+    while (runStart < count) {
+      const int32_t rank = rankAt[order[runStart]];
+      int32_t runEnd = runStart + 1;
+      while (runEnd < count && rankAt[order[runEnd]] == rank) {
+        ++runEnd;
+      }
+      if (runEnd - runStart > 1) {
+        settleRunOfEqualKeys(order + runStart, runEnd - runStart, smallerBefore,
+                             runStart, scratch.work.ring);
+      }
+      runStart = runEnd;
+    }
+  }
+
+  // The keys are done with: their room takes a copy of the records, from
+  // which the final order is gathered.
+  memcpy(scratch.records, candidates,
          sizeof(LinkCandidate) * static_cast<size_t>(count));
   for (int32_t q = 0; q < count; ++q) {
-    candidates[q] = records[order[q]];
+    candidates[q] = scratch.records[order[q]];
   }
 }
 
