@@ -33,13 +33,19 @@ bool listContains(const int32_t *list, int32_t count, int32_t value) {
 // Every face-track pair that passes the link test, tracks outermost.
 int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
                         int32_t trackCount, LinkCandidate *candidates) {
+  // The face fields are taken once, not once per track: copying them
+  // afresh for every call costs more than the test itself.
+  HWTInputFace faces[HWT_MAX_FACES];
+  for (int32_t k = 0; k < frame.nCurFaces; ++k) {
+    faces[k] = faceFields(frame.curFaces[k]);
+  }
   int32_t count = 0;
   for (int32_t t = 0; t < trackCount; ++t) {
     const HWTInputFace previous = faceFields(frame.prevFaces[t]);
     for (int32_t k = 0; k < frame.nCurFaces; ++k) {
       const HWTDtResult &face = frame.curFaces[k];
-      if (checkFaceLink(faceFields(face), previous,
-                        &handle.faceLinkTol.MoveDist) == 1) {
+      if (checkFaceLink(faces[k], previous, &handle.faceLinkTol.MoveDist) ==
+          1) {
         candidates[count++] = {k, t, squaredDistance(face, frame.prevFaces[t])};
       }
     }
