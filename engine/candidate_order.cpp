@@ -24,6 +24,10 @@ static_assert(kKeySlots == 1 << kKeySlotBits, "one slot per hash value");
 constexpr int32_t kMostDigitBits = 11;
 constexpr int32_t kMostDigitValues = 1 << kMostDigitBits;
 
+// Keys spread thinly enough over their range are sorted by one pass into
+// buckets of their leading bits when no bucket gets more than this.
+constexpr int32_t kMostPerBucket = 32;
+
 // Records copied at once when a run of equal keys is turned.
 constexpr int32_t kBlock = 16;
 constexpr int32_t kRingRoom = kMaxOrdered + 2 * kBlock;
@@ -111,16 +115,63 @@ void sortPositionsByRank(const Position *rankAt, int32_t count, int32_t ranks,
   }
 }
 
+int32_t significantBits(uint32_t value) {
+  int32_t bits = 0;
+  for (; value != 0; value >>= 1) {
+    ++bits;
+  }
+  return bits;
+}
+
+// Positions 0 .. count - 1 in ascending order of keyAt (keys up to range),
+// equal keys in ascending position, when the keys are spread so thinly
+// that no bucket of their leading bits holds more than kMostPerBucket:
+// one pass into the buckets, then an insertion that moves no record out
+// of its bucket. Returns false, leaving order unfinished, otherwise.
+bool sortPositionsByBuckets(const uint32_t *keyAt, int32_t count,
+                            uint32_t range, Position *order) {
+  const int32_t bits = significantBits(range);
+  const int32_t shift = bits > kMostDigitBits ? bits - kMostDigitBits : 0;
+  const int32_t buckets = static_cast<int32_t>(range >> shift) + 1;
+  uint16_t next[kMostDigitValues];
+  memset(next, 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
+  for (int32_t p = 0; p < count; ++p) {
+    ++next[keyAt[p] >> shift];
+  }
+  uint16_t start = 0;
+  uint16_t largest = 0;
+  for (int32_t b = 0; b < buckets; ++b) {
+    const uint16_t size = next[b];
+    largest = size > largest ? size : largest;
+    next[b] = start;
+    start = static_cast<uint16_t>(start + size);
+  }
+  if (largest > kMostPerBucket) {
+    return false;
+  }
+  for (int32_t p = 0; p < count; ++p) {
+    order[next[keyAt[p] >> shift]++] = static_cast<Position>(p);
+  }
+  for (int32_t q = 1; q < count; ++q) {
+    const Position p = order[q];
+    const uint32_t key = keyAt[p];
+    int32_t at = q;
+    while (at > 0 && keyAt[order[at - 1]] > key) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = p;
+  }
+  return true;
+}
+
 // Positions 0 .. count - 1 in ascending order of keyAt, which holds keys
 // up to range; a stable radix sort, so positions with equal keys stay in
 // ascending order. Returns whichever buffer holds the result.
 Position *sortPositionsByKey(const uint32_t *keyAt, int32_t count,
                              uint32_t range, Position *buffer,
                              Position *spare) {
-  int32_t bits = 0;
-  for (uint32_t rest = range; rest != 0; rest >>= 1) {
-    ++bits;
-  }
+  const int32_t bits = significantBits(range);
   const int32_t digits = (bits + kMostDigitBits - 1) / kMostDigitBits;
   for (int32_t p = 0; p < count; ++p) {
     buffer[p] = static_cast<Position>(p);
@@ -205,12 +256,16 @@ void countSmallerKeys(const Position *order, const Position *rankAt,
     // Position by position, keeping for every rank the records so far
     // below it; all lanes are counted, so the loop has a fixed length.
     int16_t below[kFewKeys] = {};
+    int16_t lane[kFewKeys];
+    for (int32_t r = 0; r < kFewKeys; ++r) {
+      lane[r] = static_cast<int16_t>(r);
+    }
     const int32_t lanes = (ranks + kBlock - 1) / kBlock * kBlock;
     for (int32_t p = 0; p < count; ++p) {
-      const int32_t rank = rankAt[p];
+      const Position rank = rankAt[p];
       smallerBefore[p] = below[rank];
       for (int32_t r = 0; r < lanes; ++r) {
-        below[r] = static_cast<int16_t>(below[r] + (r > rank ? 1 : 0));
+        below[r] = static_cast<int16_t>(below[r] + (lane[r] > rank));
       }
     }
     return;
@@ -238,27 +293,25 @@ void countSmallerKeys(const Position *order, const Position *rankAt,
   }
 }
 
+// Reciprocals of 1 .. kBlock - 1, rounded up, for smallQuotient.
+struct Reciprocals {
+  uint32_t of[kBlock];
+};
+constexpr Reciprocals makeReciprocals() {
+  Reciprocals reciprocals = {};
+  for (uint32_t divisor = 1; divisor < kBlock; ++divisor) {
+    reciprocals.of[divisor] = (1u << 20) / divisor + 1;
+  }
+  return reciprocals;
+}
+constexpr Reciprocals kReciprocals = makeReciprocals();
+
 // x / divisor for x below 2^11 and divisor 1 .. kBlock - 1, by multiplying
-// with a rounded-up reciprocal (exact in that range).
+// with the reciprocal: the rounding error stays below 2^-9, too little to
+// reach the next whole number. No division, which some targets lack.
 int32_t smallQuotient(int32_t x, int32_t divisor) {
-  static constexpr uint32_t kReciprocal[kBlock] = {0,
-                                                   1u << 20,
-                                                   (1u << 20) / 2 + 1,
-                                                   (1u << 20) / 3 + 1,
-                                                   1u << 18,
-                                                   (1u << 20) / 5 + 1,
-                                                   (1u << 20) / 6 + 1,
-                                                   (1u << 20) / 7 + 1,
-                                                   1u << 17,
-                                                   (1u << 20) / 9 + 1,
-                                                   (1u << 20) / 10 + 1,
-                                                   (1u << 20) / 11 + 1,
-                                                   (1u << 20) / 12 + 1,
-                                                   (1u << 20) / 13 + 1,
-                                                   (1u << 20) / 14 + 1,
-                                                   (1u << 20) / 15 + 1};
   return static_cast<int32_t>(
-      (static_cast<uint32_t>(x) * kReciprocal[divisor]) >> 20);
+      (static_cast<uint32_t>(x) * kReciprocals.of[divisor]) >> 20);
 }
 
 // Copies kBlock records from from to to, all read before any is written.
@@ -387,7 +440,9 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count) {
   if (ranks > 0) {
     sortPositionsByRank(rankAt, count, ranks, order);
   } else {
-    order = sortPositionsByKey(keyAt, count, highest - lowest, buffer, spare);
+    if (!sortPositionsByBuckets(keyAt, count, highest - lowest, order)) {
+      order = sortPositionsByKey(keyAt, count, highest - lowest, buffer, spare);
+    }
     ranks = 1;
     rankAt[order[0]] = 0;
     for (int32_t q = 1; q < count; ++q) {
