@@ -453,6 +453,46 @@ void sceneFrame(Session &s) {
   checkFrame(s, tracker, results, true, status);
 }
 
+// A crowd that keeps the filter's verdict out of the way: every face is
+// accepted, so that many tracks live at once.
+int32_t crowdFilter(int32_t faceId, int32_t, int32_t pose, int32_t angle,
+                    int32_t size, int32_t centerX, int32_t centerY,
+                    HWTDtResult *out, void *userData, int32_t bRecheckHeld) {
+  require(userData == g_session, "filter got someone else's userData");
+  require(bRecheckHeld == 0 || bRecheckHeld == 1, "bRecheckHeld not 0 or 1");
+  *out = {faceId, 1000, pose, angle, size, centerX, centerY, 1, -1, -1, -1, -1};
+  return 1;
+}
+
+// Up to 35 faces on a grid of nearly touching squares that jitter from
+// frame to frame, under a tolerance loose enough for neighbours to link:
+// many candidate pairs with many distinct keys for the association.
+void crowdFrames(Session &s) {
+  HWTRHandle *tracker = pickTracker(s);
+  HWTRResultHandle *results = pickResults(s);
+  const int32_t count = 1 + s.in->byte() % HWT_MAX_FACES;
+  const int32_t spacing = 16 + s.in->byte();
+  const float moveDist = static_cast<float>(s.in->byte()) / 16.0f;
+  HWTracker_SetFaceLinkTolerance(tracker, moveDist, 0.5f, 2.0f, 360.0f);
+  const HWTCallbacks callbacks = {&s, crowdFilter, nullptr};
+  const int32_t frames = 1 + s.in->byte() % 8;
+  const int32_t jitter = spacing / 8 + 1;
+  for (int32_t frame = 0; frame < frames; ++frame) {
+    HWTInputFace faces[HWT_MAX_FACES];
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t x =
+          1000 + (i % 7) * spacing + static_cast<int8_t>(s.in->byte()) % jitter;
+      const int32_t y =
+          1000 + (i / 7) * spacing + static_cast<int8_t>(s.in->byte()) % jitter;
+      faces[i] = {i, 9, 0, 0, spacing, x, y};
+    }
+    HWTracker_SetAllDetectResult(tracker, count, faces);
+    const int32_t status =
+        HWTracker_Execute(tracker, results, 0, 0, 0, 0, &callbacks);
+    checkFrame(s, tracker, results, true, status);
+  }
+}
+
 void reseedScene(Session &s) {
   for (SceneFace &f : s.scene) {
     f.centerX = s.in->byte() * 16;
@@ -620,12 +660,14 @@ enum Operation : uint8_t {
   kSetProperty,
   kLogGlobals,
   kReseedScene,
-  kSceneFrame, // the most frequent: every value from here on
+  kSceneFrame, // the most frequent: every value up to the last
+  kCrowdFrames = 31,
 };
 
 void runOperation(Session &s, uint8_t code) {
-  const Operation op =
-      code < kSceneFrame ? static_cast<Operation>(code) : kSceneFrame;
+  const Operation op = code <= kSceneFrame || code == kCrowdFrames
+                           ? static_cast<Operation>(code)
+                           : kSceneFrame;
   switch (op) {
   case kCreateTracker:
     createTracker(s);
@@ -715,6 +757,9 @@ void runOperation(Session &s, uint8_t code) {
     break;
   case kSceneFrame:
     sceneFrame(s);
+    break;
+  case kCrowdFrames:
+    crowdFrames(s);
     break;
   }
 }
