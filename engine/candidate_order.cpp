@@ -49,14 +49,19 @@ void runFirstRound(LinkCandidate *candidates, int32_t count) {
   }
 }
 
-// Gives every position the rank of its key among the distinct keys, when
-// there are at most kFewKeys of them. Returns their number, or 0 when
-// there are more.
-int32_t rankFewKeys(const uint32_t *keyAt, int32_t count, Position *rankAt) {
+// Orders the positions when at most kFewKeys distinct keys occur: ranks
+// the keys through a small hash table, then in one pass puts every
+// position behind the others of its rank and counts the records with
+// smaller keys in front of it, keeping a count per rank. Returns the number
+// of distinct keys, or 0, having done nothing useful, when there are more.
+int32_t orderFewKeys(const uint32_t *keyAt, int32_t count, Position *rankAt,
+                     Position *order, Position *smallerBefore) {
   int16_t slotRank[kKeySlots]; // first the order of arrival, then the rank
   uint32_t slotKey[kKeySlots];
-  for (int16_t &rank : slotRank) {
-    rank = -1;
+  uint16_t slotCount[kKeySlots];
+  for (int32_t slot = 0; slot < kKeySlots; ++slot) {
+    slotRank[slot] = -1;
+    slotCount[slot] = 0;
   }
   int32_t distinct = 0;
   for (int32_t p = 0; p < count; ++p) {
@@ -72,8 +77,10 @@ int32_t rankFewKeys(const uint32_t *keyAt, int32_t count, Position *rankAt) {
       slotRank[slot] = static_cast<int16_t>(distinct++);
       slotKey[slot] = key;
     }
+    ++slotCount[slot];
     rankAt[p] = static_cast<Position>(slot);
   }
+
   // The distinct keys in ascending order, by insertion: there are few.
   int16_t slotsByKey[kFewKeys];
   int32_t sorted = 0;
@@ -88,31 +95,33 @@ int32_t rankFewKeys(const uint32_t *keyAt, int32_t count, Position *rankAt) {
     }
     slotsByKey[at] = static_cast<int16_t>(slot);
   }
+  uint16_t next[kFewKeys]; // where the next position of each rank goes
+  uint16_t start = 0;
   for (int32_t rank = 0; rank < distinct; ++rank) {
-    slotRank[slotsByKey[rank]] = static_cast<int16_t>(rank);
+    const int32_t slot = slotsByKey[rank];
+    slotRank[slot] = static_cast<int16_t>(rank);
+    next[rank] = start;
+    start = static_cast<uint16_t>(start + slotCount[slot]);
   }
+
+  // below[r]: the records so far with a key below rank r. All lanes up to
+  // a whole block are counted, so that the inner loop keeps one length.
+  int16_t below[kFewKeys] = {};
+  int16_t lane[kFewKeys];
+  for (int32_t r = 0; r < kFewKeys; ++r) {
+    lane[r] = static_cast<int16_t>(r);
+  }
+  const int32_t lanes = (distinct + kBlock - 1) / kBlock * kBlock;
   for (int32_t p = 0; p < count; ++p) {
-    rankAt[p] = slotRank[rankAt[p]];
+    const Position rank = slotRank[rankAt[p]];
+    rankAt[p] = rank;
+    order[next[rank]++] = static_cast<Position>(p);
+    smallerBefore[p] = below[rank];
+    for (int32_t r = 0; r < lanes; ++r) {
+      below[r] = static_cast<int16_t>(below[r] + (lane[r] > rank));
+    }
   }
   return distinct;
-}
-
-// Positions in ascending order of rank, equal ranks in ascending position.
-void sortPositionsByRank(const Position *rankAt, int32_t count, int32_t ranks,
-                         Position *order) {
-  uint16_t next[kFewKeys] = {};
-  for (int32_t p = 0; p < count; ++p) {
-    ++next[rankAt[p]];
-  }
-  uint16_t start = 0;
-  for (int32_t r = 0; r < ranks; ++r) {
-    const uint16_t size = next[r];
-    next[r] = start;
-    start = static_cast<uint16_t>(start + size);
-  }
-  for (int32_t p = 0; p < count; ++p) {
-    order[next[rankAt[p]]++] = static_cast<Position>(p);
-  }
 }
 
 int32_t significantBits(uint32_t value) {
@@ -247,30 +256,12 @@ private:
   int16_t countBefore_[kWords];
 };
 
-// Fills smallerBefore[p] with the number of records in front of position p
-// whose keys are smaller, for every p in a run of equal keys. order is
-// sorted by key; ranks is the number of distinct keys.
+// Fills smallerBefore[p], for every p in a run of equal keys, with the
+// number of records in front of position p whose keys are smaller. order
+// is sorted by key. Run by run, smallest key first: the set holds the runs
+// walked so far.
 void countSmallerKeys(const Position *order, const Position *rankAt,
-                      int32_t count, int32_t ranks, Position *smallerBefore) {
-  if (ranks <= kFewKeys) {
-    // Position by position, keeping for every rank the records so far
-    // below it; all lanes are counted, so the loop has a fixed length.
-    int16_t below[kFewKeys] = {};
-    int16_t lane[kFewKeys];
-    for (int32_t r = 0; r < kFewKeys; ++r) {
-      lane[r] = static_cast<int16_t>(r);
-    }
-    const int32_t lanes = (ranks + kBlock - 1) / kBlock * kBlock;
-    for (int32_t p = 0; p < count; ++p) {
-      const Position rank = rankAt[p];
-      smallerBefore[p] = below[rank];
-      for (int32_t r = 0; r < lanes; ++r) {
-        below[r] = static_cast<int16_t>(below[r] + (lane[r] > rank));
-      }
-    }
-    return;
-  }
-  // Run by run, smallest key first: the set holds the runs walked so far.
+                      int32_t count, Position *smallerBefore) {
   PositionSet smaller(count);
   int32_t runStart = 0;
   while (runStart < count) {
@@ -347,27 +338,35 @@ void settleRunOfEqualKeys(Position *members, int32_t runLength,
   // often as the turns go round; records copied beyond the end are never
   // read. The start moves on by at most the number of smaller records, so
   // the room suffices.
-  int32_t start = 0;
-  int32_t size = 1;
-  ring[0] = members[0];
-  int32_t turnedTo = smallerBefore[members[0]];
+  // The turns before each join come first, each less than a lap while the
+  // ring is shorter than a block, so that the copies below depend on
+  // nothing but the ring.
+  Position turnsBefore[kMaxOrdered];
   for (int32_t m = 1; m < runLength; ++m) {
-    const Position joining = members[m];
-    int32_t turns = smallerBefore[joining] - turnedTo;
-    turnedTo = smallerBefore[joining];
+    int32_t turns = smallerBefore[members[m]] - smallerBefore[members[m - 1]];
+    if (m < kBlock) {
+      turns -= smallQuotient(turns, m) * m;
+    }
+    turnsBefore[m] = static_cast<Position>(turns);
+  }
+  int32_t start = 0;
+  ring[0] = members[0];
+  for (int32_t size = 1; size < runLength; ++size) {
+    const int32_t turns = turnsBefore[size];
     if (size < kBlock) {
-      // Shorter than a block: turn by less than a lap, in one copy.
-      turns -= smallQuotient(turns, size) * size;
-      copyBlock(ring + start + size, ring + start);
+      for (int32_t t = 0; t < turns; ++t) {
+        ring[start + size + t] = ring[start + t];
+      }
     } else {
       for (int32_t t = 0; t < turns; t += kBlock) {
         copyBlock(ring + start + size + t, ring + start + t);
       }
     }
     start += turns;
-    ring[start + size] = joining;
-    ++size;
+    ring[start + size] = members[size];
   }
+  const int32_t size = runLength;
+  const int32_t turnedTo = smallerBefore[members[runLength - 1]];
   // The last turns only move the start.
   const int32_t head = (smallerTotal - turnedTo) % size;
   const int32_t tail = size - head;
@@ -436,10 +435,9 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count) {
   Position buffer[kMaxOrdered];
   Position spare[kMaxOrdered];
   Position *order = buffer;
-  int32_t ranks = rankFewKeys(keyAt, count, rankAt);
-  if (ranks > 0) {
-    sortPositionsByRank(rankAt, count, ranks, order);
-  } else {
+  Position *const smallerBefore = scratch.work.smallerBefore;
+  int32_t ranks = orderFewKeys(keyAt, count, rankAt, order, smallerBefore);
+  if (ranks == 0) {
     if (!sortPositionsByBuckets(keyAt, count, highest - lowest, order)) {
       order = sortPositionsByKey(keyAt, count, highest - lowest, buffer, spare);
     }
@@ -449,11 +447,12 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count) {
       ranks += keyAt[order[q]] != keyAt[order[q - 1]] ? 1 : 0;
       rankAt[order[q]] = static_cast<Position>(ranks - 1);
     }
+    if (ranks < count) {
+      countSmallerKeys(order, rankAt, count, smallerBefore);
+    }
   }
 
   if (ranks < count) {
-    Position *const smallerBefore = scratch.work.smallerBefore;
-    countSmallerKeys(order, rankAt, count, ranks, smallerBefore);
     int32_t runStart = 0;
     while (runStart < count) {
       const int32_t rank = rankAt[order[runStart]];

@@ -112,6 +112,20 @@ const KeyShape kShapes[] = {
      [](int32_t, int32_t, std::mt19937 &r) { return int32_t(r() % 5) * 100; }},
     {"forty values",
      [](int32_t, int32_t, std::mt19937 &r) { return int32_t(r() % 40); }},
+    {"sixty-four values",
+     [](int32_t, int32_t, std::mt19937 &r) { return int32_t(r() % 64); }},
+    {"sixty-five values",
+     [](int32_t, int32_t, std::mt19937 &r) { return int32_t(r() % 65); }},
+    {"a hundred values",
+     [](int32_t, int32_t, std::mt19937 &r) { return int32_t(r() % 100); }},
+    {"a hundred values and one far away",
+     [](int32_t p, int32_t count, std::mt19937 &r) {
+       return p == count / 2 ? INT32_MAX : int32_t(r() % 100);
+     }},
+    {"distinct and one far away",
+     [](int32_t p, int32_t, std::mt19937 &) {
+       return p == 0 ? INT32_MIN : 3 * p;
+     }},
     {"ascending with repeats",
      [](int32_t p, int32_t, std::mt19937 &) { return p / 3; }},
     {"descending with repeats",
