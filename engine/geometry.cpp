@@ -27,7 +27,8 @@ int32_t checkFaceOverlap(int32_t x1, int32_t y1, int32_t size1, int32_t x2,
   return static_cast<double>(area) > halfSmallerArea ? 1 : 0;
 }
 
-int32_t checkFaceLink(HWTInputFace a, HWTInputFace b, const double *tol) {
+int32_t checkFaceLink(const HWTInputFace &a, const HWTInputFace &b,
+                      const double *tol) {
   const double moveDist = tol[0];
   const double sizeRatioMin = tol[1];
   const double sizeRatioMax = tol[2];

@@ -17,7 +17,8 @@ int32_t checkFaceOverlap(int32_t x1, int32_t y1, int32_t size1, int32_t x2,
 // 1 when the newer face a may continue the reference face b under tol
 // (MoveDist, SizeRatioMin, SizeRatioMax, Angle). Not symmetric: a's size is
 // the numerator of the size ratio and scales the distance bound.
-int32_t checkFaceLink(HWTInputFace a, HWTInputFace b, const double *tol);
+int32_t checkFaceLink(const HWTInputFace &a, const HWTInputFace &b,
+                      const double *tol);
 
 } // namespace hwt
 
