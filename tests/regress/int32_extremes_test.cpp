@@ -295,7 +295,7 @@ TEST(Int32Extremes, OrientationDifferencesAreExactInRangeAndWrapBeyond) {
 
 TEST(Int32Extremes, TrackIdentifiersWrapFromTheLargestToTheSmallest) {
   Tracker tracker;
-  tracker.handle()->nNextTrackID = kMax; // four billion tracks, skipped
+  tracker.handle()->nNextTrackID = kMax; // two billion tracks skipped
   const auto results = tracker.frame(
       {faceAt(500, 500, 100, 0, 0), faceAt(2000, 500, 100, 0, 1)});
   ASSERT_EQ(results.size(), 2u);
