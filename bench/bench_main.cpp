@@ -1,7 +1,7 @@
-// Runs the benchmarks and, after the usual table, sets every benchmark
-// against its twin named with "Literal" appended, which runs the same work
-// with the exchange procedure itself. Exits with 1 when a benchmark
-// reported an error (a scene that did not hold, for instance).
+// Runs the benchmarks and, after the usual table, sums them up, setting
+// every benchmark against its twin named with "Literal" appended, which
+// runs the same work with the exchange procedure itself. Exits with 1 when a
+// benchmark reported an error (a scene that did not hold, for instance).
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -43,43 +43,44 @@ public:
       } else {
         timing.seconds.push_back(seconds);
       }
-      if (timing.order == 0) {
-        timing.order = ++seen_;
-      }
+      timing.order = {run.family_index, run.per_family_instance_index};
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
+  // A summary in the order the benchmarks are declared: the median time of
+  // each, and beside a benchmark with a literal twin the twin's time and
+  // how many times longer it takes.
   void Finalize() override {
     ConsoleReporter::Finalize();
-    struct Pair {
-      std::string name;
-      double fast;
-      double literal;
-    };
-    std::map<int, Pair> pairs; // in the order the benchmarks first ran
-    for (auto &[name, fast] : timings_) {
-      const size_t slash = name.find('/');
-      const std::string twin =
-          slash == std::string::npos
-              ? name + "Literal"
-              : name.substr(0, slash) + "Literal" + name.substr(slash);
-      const auto literal = timings_.find(twin);
-      if (literal != timings_.end()) {
-        pairs[fast.order] = {name, fast.median(), literal->second.median()};
+    std::vector<std::pair<Timing *, std::string>> rows;
+    for (auto &[name, timing] : timings_) {
+      if (!isLiteralTwin(name)) {
+        rows.emplace_back(&timing, name);
       }
     }
-    if (pairs.empty()) {
+    if (rows.empty()) {
       return;
     }
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
+      return a.first->order < b.first->order;
+    });
     std::ostream &out = GetOutputStream();
-    out << "\nLiteral twin / fast, median CPU time per iteration\n";
-    for (const auto &entry : pairs) {
-      const Pair &pair = entry.second;
-      char line[160];
-      snprintf(line, sizeof line, "%-32s %8.1fx %12.3f us %12.3f us\n",
-               pair.name.c_str(), pair.literal / pair.fast, pair.fast * 1e6,
-               pair.literal * 1e6);
+    char line[160];
+    snprintf(line, sizeof line, "\n%-26s %12s %14s %9s\n", "Median CPU time",
+             "fast", "Literal twin", "ratio");
+    out << line;
+    for (const auto &[timing, name] : rows) {
+      const double fast = timing->median();
+      const auto twin = timings_.find(twinName(name));
+      if (twin == timings_.end()) {
+        snprintf(line, sizeof line, "%-26s %9.3f us\n", name.c_str(),
+                 fast * 1e6);
+      } else {
+        const double literal = twin->second.median();
+        snprintf(line, sizeof line, "%-26s %9.3f us %11.3f us %8.1fx\n",
+                 name.c_str(), fast * 1e6, literal * 1e6, literal / fast);
+      }
       out << line;
     }
   }
@@ -88,7 +89,8 @@ private:
   struct Timing {
     std::vector<double> seconds; // per iteration, one per repetition
     double reportedMedian = 0;   // the library's, when it showed only that
-    int order = 0;
+    std::pair<int64_t, int64_t> order; // family, then instance
+
     double median() {
       if (seconds.empty()) {
         return reportedMedian;
@@ -101,6 +103,25 @@ private:
     }
   };
 
+  // The twin of BM_Name/arg is BM_NameLiteral/arg.
+  static std::string twinName(const std::string &name) {
+    const size_t slash = name.find('/');
+    return slash == std::string::npos
+               ? name + "Literal"
+               : name.substr(0, slash) + "Literal" + name.substr(slash);
+  }
+
+  bool isLiteralTwin(const std::string &name) const {
+    const size_t end = std::min(name.find('/'), name.size());
+    static const char kSuffix[] = "Literal";
+    const size_t suffix = sizeof kSuffix - 1;
+    if (end < suffix || name.compare(end - suffix, suffix, kSuffix) != 0) {
+      return false;
+    }
+    const std::string fast = name.substr(0, end - suffix) + name.substr(end);
+    return timings_.count(fast) != 0;
+  }
+
   static std::string nameOf(const Run &run) {
     const std::string &args = run.run_name.args;
     return args.empty() ? run.run_name.function_name
@@ -108,7 +129,6 @@ private:
   }
 
   std::map<std::string, Timing> timings_;
-  int seen_ = 0;
   int errors_ = 0;
 };
 
