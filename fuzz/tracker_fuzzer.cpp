@@ -171,7 +171,28 @@ struct Session {
   HWTCallbacks callbacks;
 };
 
-Session *g_session; // the session whose callbacks are running
+Session *g_session;  // the session whose callbacks are running
+int g_callbackDepth; // callbacks running inside callbacks
+int g_reentries;     // operations this input ran from inside callbacks
+
+void runOperation(Session &s, uint8_t code);
+bool allowedInsideCallback(uint8_t code);
+
+// Now and then a callback calls the tracker back: any operation but one
+// that deletes or replaces a handle, which the frame in progress uses.
+void maybeReenter(ByteStream &in) {
+  if (in.byte() < 0xf0 || g_callbackDepth >= 2) {
+    return;
+  }
+  const uint8_t code = in.byte() % 32;
+  if (!allowedInsideCallback(code)) {
+    return;
+  }
+  ++g_callbackDepth;
+  ++g_reentries;
+  runOperation(*g_session, code);
+  --g_callbackDepth;
+}
 
 int32_t fuzzFilter(int32_t faceId, int32_t conf, int32_t pose, int32_t angle,
                    int32_t size, int32_t centerX, int32_t centerY,
@@ -180,6 +201,7 @@ int32_t fuzzFilter(int32_t faceId, int32_t conf, int32_t pose, int32_t angle,
   require(out != nullptr, "filter got no output record");
   require(bRecheckHeld == 0 || bRecheckHeld == 1, "bRecheckHeld not 0 or 1");
   ByteStream &in = *g_session->in;
+  maybeReenter(in);
   const uint8_t mode = in.byte();
   int32_t fields[12];
   if ((mode & 1) != 0) {
@@ -211,6 +233,7 @@ void fuzzDetect(int32_t *count, HWTInputFace *faces, int32_t freeSlots,
   require(freeSlots >= 0 && freeSlots <= HWT_MAX_FACES,
           "freeSlots outside 0..35");
   ByteStream &in = *g_session->in;
+  maybeReenter(in);
   const int written = in.byte() % (HWT_MAX_FACES + 1); // the buffer holds 35
   for (int i = 0; i < written; ++i) {
     faces[i] = anyFace(in);
@@ -272,8 +295,12 @@ int32_t capacityOf(const Session &s, const HWTRHandle *tracker) {
   return 0;
 }
 
-// Everything a completed frame must leave in the result handle.
-void checkResults(const HWTRResultHandle *results, int32_t capacity) {
+// Everything a completed frame must leave in the result handle. Once a
+// callback has called the tracker back (a frame inside a frame, a reset in
+// the middle of one), results keep to their bounds, but the tracks need no
+// longer make sense, in this frame or any later one.
+void checkResults(const HWTRResultHandle *results, int32_t capacity,
+                  bool reentered) {
   int32_t count = -1;
   require(HWTracker_GetConsistentCount(results, &count) == HWT_OK,
           "count of a live result handle not readable");
@@ -283,6 +310,9 @@ void checkResults(const HWTRResultHandle *results, int32_t capacity) {
     HWTTrackResult r;
     require(HWTracker_GetConsistentResult(results, i, &r) == HWT_OK,
             "result below the count not readable");
+    if (reentered) {
+      continue;
+    }
     require(r.Status >= HWT_STATUS_DELAY && r.Status <= HWT_STATUS_INVALID,
             "result with an unknown status");
     require(r.TrackID != -1 || r.Status == HWT_STATUS_INVALID,
@@ -308,13 +338,12 @@ void checkResults(const HWTRResultHandle *results, int32_t capacity) {
 // A frame's result: -3 exactly for a missing handle, otherwise 0, since the
 // candidate buffer is always obtained here.
 void checkFrame(Session &s, HWTRHandle *tracker, HWTRResultHandle *results,
-                bool resultsRequired, int32_t status) {
-  const bool missing =
-      tracker == nullptr || (resultsRequired && results == nullptr);
+                int32_t status) {
+  const bool missing = tracker == nullptr || results == nullptr;
   require(status == (missing ? HWT_ERR_PARAM : HWT_OK),
           "frame returned an unexpected status");
   if (status == HWT_OK) {
-    checkResults(results, capacityOf(s, tracker));
+    checkResults(results, capacityOf(s, tracker), g_reentries != 0);
   }
 }
 
@@ -428,7 +457,7 @@ void runFrame(Session &s, int entry) {
     status = HWT_ExecuteMain(tracker, results, callbacks, anyInt(*s.in));
     break;
   }
-  checkFrame(s, tracker, results, true, status);
+  checkFrame(s, tracker, results, status);
 }
 
 // The camera's loop: the scene's faces drift, are stored, and a frame runs.
@@ -450,7 +479,7 @@ void sceneFrame(Session &s) {
   const HWTCallbacks *callbacks = pickCallbacks(s, record);
   const int32_t status =
       HWTracker_Execute(tracker, results, 0, 0, 0, 0, callbacks);
-  checkFrame(s, tracker, results, true, status);
+  checkFrame(s, tracker, results, status);
 }
 
 // A crowd that keeps the filter's verdict out of the way: every face is
@@ -489,7 +518,7 @@ void crowdFrames(Session &s) {
     HWTracker_SetAllDetectResult(tracker, count, faces);
     const int32_t status =
         HWTracker_Execute(tracker, results, 0, 0, 0, 0, &callbacks);
-    checkFrame(s, tracker, results, true, status);
+    checkFrame(s, tracker, results, status);
   }
 }
 
@@ -664,6 +693,11 @@ enum Operation : uint8_t {
   kCrowdFrames = 31,
 };
 
+bool allowedInsideCallback(uint8_t code) {
+  return code != kCreateTracker && code != kDeleteTracker &&
+         code != kCreateResults && code != kDeleteResults;
+}
+
 void runOperation(Session &s, uint8_t code) {
   const Operation op = code <= kSceneFrame || code == kCrowdFrames
                            ? static_cast<Operation>(code)
@@ -786,6 +820,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     session.scene[i] = {100 + 60 * (i % 7), 100 + 60 * (i / 7), 50, 0};
   }
   g_session = &session;
+  g_reentries = 0;
   while (!in.empty()) {
     runOperation(session, in.byte() % 32);
   }
