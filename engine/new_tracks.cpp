@@ -20,6 +20,11 @@ void startTrack(HWTRHandle &handle, const HWTCallbacks *callbacks,
   verified.IsHWResult = face.IsHWResult;
   HWT_TRACE("addNewHoldInfo", "</FPFILTER>\n");
 
+  // A filter that ran a frame of this tracker may have taken the last free
+  // slot meanwhile; the face then gets none.
+  if (handle.nTrackCount >= handle.nCapacity) {
+    return;
+  }
   HoldInfo &track = handle.pHoldTable[handle.nTrackCount];
   HoldHistoryEntry &first = track.pHistory[0];
   first.dtResult = face;
