@@ -52,16 +52,19 @@ void mergeSupplementaryFaces(HWTRHandle &handle, const HWTCallbacks &callbacks,
       frame.curFaces[partner].nConf_SW_IM = sw.Conf;
       continue;
     }
-    if (handle.nDetectCount >= HWT_MAX_FACES) {
+    // Appended behind the faces listed so far, which the list counts
+    // itself: a detector that set the detection count meanwhile must not
+    // move the end of the list.
+    if (frame.nCurFaces >= HWT_MAX_FACES) {
       continue;
     }
-    HWTDtResult &face = frame.curFaces[handle.nDetectCount];
+    HWTDtResult &face = frame.curFaces[frame.nCurFaces];
     setFaceFields(face, sw);
     face.IsHWResult = 0;
     face.nDstID_IM = sw.FaceID;
     face.nConf_SW_IM = sw.Conf;
-    ++handle.nDetectCount;
     ++frame.nCurFaces;
+    handle.nDetectCount = frame.nCurFaces;
   }
 }
 
