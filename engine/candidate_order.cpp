@@ -256,6 +256,17 @@ private:
   int16_t countBefore_[kWords];
 };
 
+// The end of the run of equal keys that starts at runStart in order.
+int32_t endOfRun(const Position *order, const Position *rankAt, int32_t count,
+                 int32_t runStart) {
+  const int32_t rank = rankAt[order[runStart]];
+  int32_t runEnd = runStart + 1;
+  while (runEnd < count && rankAt[order[runEnd]] == rank) {
+    ++runEnd;
+  }
+  return runEnd;
+}
+
 // Fills smallerBefore[p], for every p in a run of equal keys, with the
 // number of records in front of position p whose keys are smaller. order
 // is sorted by key. Run by run, smallest key first: the set holds the runs
@@ -265,11 +276,7 @@ void countSmallerKeys(const Position *order, const Position *rankAt,
   PositionSet smaller(count);
   int32_t runStart = 0;
   while (runStart < count) {
-    const int32_t rank = rankAt[order[runStart]];
-    int32_t runEnd = runStart + 1;
-    while (runEnd < count && rankAt[order[runEnd]] == rank) {
-      ++runEnd;
-    }
+    const int32_t runEnd = endOfRun(order, rankAt, count, runStart);
     if (runEnd - runStart > 1) {
       smaller.takeCounts();
       for (int32_t q = runStart; q < runEnd; ++q) {
@@ -455,11 +462,7 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count) {
   if (ranks < count) {
     int32_t runStart = 0;
     while (runStart < count) {
-      const int32_t rank = rankAt[order[runStart]];
-      int32_t runEnd = runStart + 1;
-      while (runEnd < count && rankAt[order[runEnd]] == rank) {
-        ++runEnd;
-      }
+      const int32_t runEnd = endOfRun(order, rankAt, count, runStart);
       if (runEnd - runStart > 1) {
         settleRunOfEqualKeys(order + runStart, runEnd - runStart, smallerBefore,
                              runStart, scratch.work.ring);
