@@ -11,6 +11,7 @@
 #include "input_error.h"
 #include "mot_detections.h"
 #include "output_file.h"
+#include "recording_file.h"
 #include "replay_options.h"
 #include "replay_session.h"
 #include "replay_summary.h"
@@ -46,20 +47,9 @@ void generate(const replay::ReplayOptions &options) {
   }
 }
 
-replay::Recording readRecording(const replay::ReplayOptions &options) {
-  replay::InputFormat format = options.inputFormat;
-  if (format == replay::InputFormat::Auto) {
-    format = replay::formatForPath(options.recordingPath);
-  }
-  if (format == replay::InputFormat::Mot) {
-    return replay::readMotDetections(options.recordingPath,
-                                     options.motConfRange);
-  }
-  return replay::readCsvRecording(options.recordingPath);
-}
-
 void replayRecording(const replay::ReplayOptions &options) {
-  const replay::Recording recording = readRecording(options);
+  const replay::Recording recording = replay::readRecordingFile(
+      options.recordingPath, options.inputFormat, options.motConfRange);
   replay::ReplaySession session(replay::settingsFrom(options));
   session.check(recording);
 

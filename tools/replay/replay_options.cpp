@@ -74,12 +74,14 @@ bad input or a failed output file, 2 for a bad command line.
 )";
 }
 
-InputFormat formatForPath(const std::string &path) {
-  const std::string_view suffix = ".txt";
-  const bool isTxt =
-      path.size() >= suffix.size() &&
-      path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
-  return isTxt ? InputFormat::Mot : InputFormat::Csv;
+ReplaySettings settingsFrom(const ReplayOptions &options) {
+  ReplaySettings settings;
+  settings.tuning = options.tuning;
+  settings.filter = options.filter;
+  settings.recheckConf = options.recheckConf;
+  settings.supplementary = options.supplementary;
+  settings.trace = options.trace;
+  return settings;
 }
 
 namespace {

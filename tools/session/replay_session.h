@@ -1,7 +1,7 @@
 // Runs a recording through the tracker's public interface, frame by frame,
 // the way a camera stack drives it.
-#ifndef HWTRACKER_TOOLS_REPLAY_REPLAY_SESSION_H
-#define HWTRACKER_TOOLS_REPLAY_REPLAY_SESSION_H
+#ifndef HWTRACKER_TOOLS_SESSION_REPLAY_SESSION_H
+#define HWTRACKER_TOOLS_SESSION_REPLAY_SESSION_H
 
 #include <stdint.h>
 
@@ -12,33 +12,10 @@
 #include "hwtracker.h"
 #include "recording.h"
 #include "replay_callbacks.h"
-#include "replay_options.h"
+#include "replayed_frame.h"
+#include "tracker_settings.h"
 
 namespace replay {
-
-// One frame as replayed: what was recorded for it and what came out.
-struct ReplayedFrame {
-  int32_t number = 0;
-  const RecordedFrame *input = nullptr; // null: nothing was recorded
-  const HWTTrackResult *results = nullptr;
-  int32_t resultCount = 0;
-};
-
-class FrameObserver {
-public:
-  virtual ~FrameObserver() = default;
-  virtual void onFrame(const ReplayedFrame &frame) = 0;
-};
-
-struct ReplaySettings {
-  TrackerTuning tuning;
-  FilterMode filter = FilterMode::Auto;
-  std::optional<int32_t> recheckConf = 0;
-  bool supplementary = true;
-  bool trace = false;
-};
-
-ReplaySettings settingsFrom(const ReplayOptions &options);
 
 class ReplaySession {
 public:

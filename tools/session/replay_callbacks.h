@@ -1,8 +1,8 @@
 // The two callbacks a camera stack hands the tracker, played back from a
 // recording: the supplementary detector reports the recorded supplementary
 // faces, the false-positive filter answers with the recorded confidences.
-#ifndef HWTRACKER_TOOLS_REPLAY_REPLAY_CALLBACKS_H
-#define HWTRACKER_TOOLS_REPLAY_REPLAY_CALLBACKS_H
+#ifndef HWTRACKER_TOOLS_SESSION_REPLAY_CALLBACKS_H
+#define HWTRACKER_TOOLS_SESSION_REPLAY_CALLBACKS_H
 
 #include <stdint.h>
 
@@ -10,7 +10,7 @@
 
 #include "hwtracker.h"
 #include "recording.h"
-#include "replay_options.h"
+#include "tracker_settings.h"
 
 namespace replay {
 

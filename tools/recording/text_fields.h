@@ -1,7 +1,7 @@
 // Splitting comma-separated lines and reading numbers from their fields,
 // strictly: a field is a number with nothing around it but blanks.
-#ifndef HWTRACKER_TOOLS_REPLAY_TEXT_FIELDS_H
-#define HWTRACKER_TOOLS_REPLAY_TEXT_FIELDS_H
+#ifndef HWTRACKER_TOOLS_RECORDING_TEXT_FIELDS_H
+#define HWTRACKER_TOOLS_RECORDING_TEXT_FIELDS_H
 
 #include <stdint.h>
 

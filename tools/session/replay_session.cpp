@@ -11,16 +11,6 @@
 
 namespace replay {
 
-ReplaySettings settingsFrom(const ReplayOptions &options) {
-  ReplaySettings settings;
-  settings.tuning = options.tuning;
-  settings.filter = options.filter;
-  settings.recheckConf = options.recheckConf;
-  settings.supplementary = options.supplementary;
-  settings.trace = options.trace;
-  return settings;
-}
-
 void setLibraryTrace(bool on) {
 #if HWTRACKER_REPLAY_HOST_PLATFORM
   // The tracker reads the module mask when a handle is created, and the

@@ -9,8 +9,8 @@
 //
 // Lines starting with '#', blank lines and a header line whose first field
 // is "frame" are skipped.
-#ifndef HWTRACKER_TOOLS_REPLAY_CSV_RECORDING_H
-#define HWTRACKER_TOOLS_REPLAY_CSV_RECORDING_H
+#ifndef HWTRACKER_TOOLS_RECORDING_CSV_RECORDING_H
+#define HWTRACKER_TOOLS_RECORDING_CSV_RECORDING_H
 
 #include <cstdio>
 #include <string>

@@ -2,8 +2,8 @@
 // is written to a temporary file in the same directory and renamed over
 // the target on commit, so a failed run leaves no half-written file and
 // an older file of the same name untouched.
-#ifndef HWTRACKER_TOOLS_REPLAY_OUTPUT_FILE_H
-#define HWTRACKER_TOOLS_REPLAY_OUTPUT_FILE_H
+#ifndef HWTRACKER_TOOLS_RECORDING_OUTPUT_FILE_H
+#define HWTRACKER_TOOLS_RECORDING_OUTPUT_FILE_H
 
 #include <cstdio>
 #include <string>

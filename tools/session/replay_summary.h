@@ -1,13 +1,13 @@
 // The one-line account of a replay.
-#ifndef HWTRACKER_TOOLS_REPLAY_REPLAY_SUMMARY_H
-#define HWTRACKER_TOOLS_REPLAY_REPLAY_SUMMARY_H
+#ifndef HWTRACKER_TOOLS_SESSION_REPLAY_SUMMARY_H
+#define HWTRACKER_TOOLS_SESSION_REPLAY_SUMMARY_H
 
 #include <stdint.h>
 
 #include <set>
 #include <string>
 
-#include "replay_session.h"
+#include "replayed_frame.h"
 
 namespace replay {
 

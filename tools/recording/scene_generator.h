@@ -2,8 +2,8 @@
 // two of them crossing, one passing behind an occluder, one turning into
 // profile where only the supplementary detector finds it, false detections
 // now and then, a device rotation and a reset request.
-#ifndef HWTRACKER_TOOLS_REPLAY_SCENE_GENERATOR_H
-#define HWTRACKER_TOOLS_REPLAY_SCENE_GENERATOR_H
+#ifndef HWTRACKER_TOOLS_RECORDING_SCENE_GENERATOR_H
+#define HWTRACKER_TOOLS_RECORDING_SCENE_GENERATOR_H
 
 #include <stdint.h>
 

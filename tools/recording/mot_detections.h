@@ -1,8 +1,8 @@
 // MOTChallenge detection files (det.txt): one box per line,
 //   frame,id,left,top,width,height,conf[,x,y,z]
 // replayed as hardware faces on centred squares.
-#ifndef HWTRACKER_TOOLS_REPLAY_MOT_DETECTIONS_H
-#define HWTRACKER_TOOLS_REPLAY_MOT_DETECTIONS_H
+#ifndef HWTRACKER_TOOLS_RECORDING_MOT_DETECTIONS_H
+#define HWTRACKER_TOOLS_RECORDING_MOT_DETECTIONS_H
 
 #include <stdint.h>
 

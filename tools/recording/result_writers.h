@@ -1,17 +1,25 @@
 // The tracker's results of every frame, as CSV, JSON Lines or MOTChallenge
 // tracking results.
-#ifndef HWTRACKER_TOOLS_REPLAY_RESULT_WRITERS_H
-#define HWTRACKER_TOOLS_REPLAY_RESULT_WRITERS_H
+#ifndef HWTRACKER_TOOLS_RECORDING_RESULT_WRITERS_H
+#define HWTRACKER_TOOLS_RECORDING_RESULT_WRITERS_H
 
 #include <stdint.h>
 
 #include <cstdio>
 #include <memory>
 
-#include "replay_options.h"
-#include "replay_session.h"
+#include "hwtracker.h"
+#include "replayed_frame.h"
 
 namespace replay {
+
+enum class ResultFormat { Csv, JsonLines, Mot, None };
+
+// Bit (1 << Status) set for each track status written to MOT results.
+constexpr uint32_t statusBit(int32_t status) { return 1u << status; }
+constexpr uint32_t kDefaultMotStatuses = statusBit(HWT_STATUS_CONSIST) |
+                                         statusBit(HWT_STATUS_LOST_HW) |
+                                         statusBit(HWT_STATUS_LOST_SW);
 
 constexpr int kResultFieldCount = 19;
 

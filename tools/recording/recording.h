@@ -1,7 +1,7 @@
 // A recording: what the face detectors reported, frame by frame, plus the
 // events a camera stack produces between frames.
-#ifndef HWTRACKER_TOOLS_REPLAY_RECORDING_H
-#define HWTRACKER_TOOLS_REPLAY_RECORDING_H
+#ifndef HWTRACKER_TOOLS_RECORDING_RECORDING_H
+#define HWTRACKER_TOOLS_RECORDING_RECORDING_H
 
 #include <stdint.h>
 
