@@ -83,6 +83,9 @@ Recording readCsvRecording(const std::string &path) {
     } else if (source == "sw") {
       expectFieldCount(reader, fields, source, 9, 9);
       builder.frame(number).supplementary.push_back(readFace(reader, fields));
+    } else if (source == "held") {
+      expectFieldCount(reader, fields, source, 10, 10);
+      builder.frame(number).heldRechecks.push_back(readFace(reader, fields));
     } else if (source == "orientation") {
       expectFieldCount(reader, fields, source, 3, 3);
       const int32_t degrees = intField(reader, fields, 2, "Degrees");
@@ -97,7 +100,7 @@ Recording readCsvRecording(const std::string &path) {
       builder.markFrame(number);
     } else {
       reader.fail("unknown source \"" + std::string(source) +
-                  "\" (expected hw, sw, orientation, reset or frame)");
+                  "\" (expected hw, sw, held, orientation, reset or frame)");
     }
   }
   if (!builder.started()) {
@@ -124,6 +127,16 @@ void writeCsvRecording(const Recording &recording, std::FILE *out) {
              "# frame,sw,FaceID,Conf,Pose,Angle,Size,CenterX,CenterY\n"
              "# frame,orientation,Degrees | frame,reset | frame,frame\n",
              out);
+  // Named only where used, so that recordings without held faces are
+  // written as they always were.
+  for (const RecordedFrame &frame : recording.frames) {
+    if (!frame.heldRechecks.empty()) {
+      std::fputs("# frame,held,FaceID,Conf,Pose,Angle,Size,CenterX,CenterY,"
+                 "FilterConf\n",
+                 out);
+      break;
+    }
+  }
   if (recording.frameCount() == 0) {
     return;
   }
@@ -150,6 +163,9 @@ void writeCsvRecording(const Recording &recording, std::FILE *out) {
     }
     for (const RecordedFace &face : frame.supplementary) {
       writeFace(out, frame.number, "sw", face);
+    }
+    for (const RecordedFace &face : frame.heldRechecks) {
+      writeFace(out, frame.number, "held", face);
     }
   }
   if (!firstWritten) {

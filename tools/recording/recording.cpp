@@ -19,6 +19,7 @@ bool operator==(const RecordedFace &a, const RecordedFace &b) {
 bool operator==(const RecordedFrame &a, const RecordedFrame &b) {
   return a.number == b.number && a.hardware == b.hardware &&
          a.supplementary == b.supplementary &&
+         a.heldRechecks == b.heldRechecks &&
          a.hasOrientation == b.hasOrientation &&
          (!a.hasOrientation || a.orientation == b.orientation) &&
          a.resetRequested == b.resetRequested;
@@ -26,7 +27,8 @@ bool operator==(const RecordedFrame &a, const RecordedFrame &b) {
 
 bool isEmpty(const RecordedFrame &frame) {
   return frame.hardware.empty() && frame.supplementary.empty() &&
-         !frame.hasOrientation && !frame.resetRequested;
+         frame.heldRechecks.empty() && !frame.hasOrientation &&
+         !frame.resetRequested;
 }
 
 const RecordedFrame *findFrame(const Recording &recording, int32_t number) {

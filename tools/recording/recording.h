@@ -25,6 +25,11 @@ struct RecordedFrame {
   int32_t number = 0;
   std::vector<RecordedFace> hardware;      // in the order of the recording
   std::vector<RecordedFace> supplementary; // in the order of the recording
+  // The filter's answers for held faces: a track that no detection
+  // continued has its last face re-checked in the current image. Each
+  // carries the face as the tracker handed it over, Conf on the tracker's
+  // scale, and the answer in filterConf.
+  std::vector<RecordedFace> heldRechecks;
   bool hasOrientation = false; // device orientation changed before the frame
   int32_t orientation = -1;
   bool resetRequested = false;
