@@ -84,13 +84,14 @@ std::string videoUsage() {
          "  --profile-score-range=LOW,HIGH  onto 0..999 (-1,3)\n"
          "  --no-supplementary      no supplementary detector\n"
          "  --filter-cascade=FILE   the filter's re-check cascade\n"
-         "  --filter-score-range=LOW,HIGH  agreeing faces onto 520..999 (0,4)\n"
+         "  --filter-score-range=LOW,HIGH  agreeing faces onto 520..999 "
+         "(54,56.5)\n"
          "  --filter-judge=box|any  the found face must agree with the box "
          "(box)\n"
          "  --no-filter             no false-positive filter\n"
          "\nTracking:\n"
          "  --reset-on-cut[=D]      reset tracking at a scene cut: histogram\n"
-         "                          distance above D (0.5)\n"
+         "                          distance above D (0.22)\n"
          "  --capacity=N  --hold-count=N  --delay-count=N\n"
          "  --threads=N             detection threads (the cores, at most 8)\n"
          "  --frames=N              stop after N frames\n"
@@ -104,7 +105,7 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
   DetectorSettings profile;
   profile.weights = {-1.0, 3.0};
   FilterSettings filter;
-  filter.weights = {0.0, 4.0};
+  filter.weights = {54.0, 56.5};
   bool useSupplementary = true;
   bool useFilter = true;
   std::string detector = "haar";
