@@ -11,6 +11,9 @@ packages=(
   valgrind                                      # memcheck of the suite
   libfuzzer-14-dev libclang-rt-14-dev           # fuzzing and sanitizers
   clang-format                                  # formatting check
+  libopencv-dev opencv-data                     # hwtracker-video: OpenCV, cascades
+  opencv-doc python3-skimage                    # its test clips: Megamind.avi,
+                                                # messi5.jpg, astronaut.png
 )
 
 missing=()

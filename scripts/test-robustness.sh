@@ -45,7 +45,11 @@ run_asan() {
 
 run_memcheck() {
   banner "valgrind memcheck: the whole suite"
-  cmake -S "$root" -B "$root/build-memcheck" -G Ninja
+  # The video tool's tests run cascades over real frames: minutes under
+  # valgrind for code that ASan already covers, so this build leaves the
+  # tool out.
+  cmake -S "$root" -B "$root/build-memcheck" -G Ninja \
+    -DHWTRACKER_BUILD_VIDEO_TOOL=OFF
   cmake --build "$root/build-memcheck" -j "$cpus"
   # The allocation tests define malloc in their executable and forward it to
   # the C library's, which valgrind replaces: leave the executable's alone.

@@ -273,8 +273,15 @@ StabilityCounter::againstTruth(const std::vector<Box> &truth) const {
     t.latency.neverReported += reported ? 0 : 1;
   }
   addLatency(t.latency, latencies);
+  // Only frames with truth can tell a wrong box; a truth file may box
+  // a few frames only.
+  std::set<int32_t> truthFrames;
+  for (const Box &b : truth) {
+    truthFrames.insert(b.frame);
+  }
   for (const Box &b : tracked_) {
-    if (bestOverlap(boxesOf(truth, b.frame), b.box) == nullptr) {
+    if (truthFrames.count(b.frame) != 0 &&
+        bestOverlap(boxesOf(truth, b.frame), b.box) == nullptr) {
       ++t.trackedWrong;
     }
   }

@@ -55,7 +55,7 @@ struct TruthFigures {
   int64_t truthBoxes = 0;
   int64_t rawMissed = 0;
   int64_t trackedMissed = 0;
-  int64_t trackedWrong = 0; // shown boxes over no true face
+  int64_t trackedWrong = 0; // shown boxes over no true face, in frames with truth
   int64_t identitySwitches = 0;
   int64_t identitiesPerFace = 0; // summed over the true faces
   int64_t faces = 0;
