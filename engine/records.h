@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 
 // What a track recorded for one frame.
 struct HoldHistoryEntry {
