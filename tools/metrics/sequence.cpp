@@ -33,6 +33,10 @@ void checkRows(const BoxFile &file, int32_t frames) {
                        ": a box has a negative width or height");
     }
   }
+}
+
+// Rows a file ignores (truth flagged 0) may lie beyond the length too.
+void checkLastFrame(const BoxFile &file, int32_t frames) {
   if (file.lastFrame > frames) {
     throw InputError(
         file.path + ": has rows up to frame " + std::to_string(file.lastFrame) +
@@ -105,6 +109,8 @@ Sequence prepareSequence(const std::string &name, const BoxFile &truth,
   }
   checkRows(truth, frames);
   checkRows(results, frames);
+  checkLastFrame(truth, frames);
+  checkLastFrame(results, frames);
 
   Sequence sequence;
   sequence.name = name;
