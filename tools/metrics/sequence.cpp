@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry.h"
 #include "metrics.h"
 
 namespace metrics {
@@ -56,33 +57,53 @@ std::vector<int32_t> idLabels(const BoxFile &file) {
   return labels;
 }
 
-int32_t denseId(const std::vector<int32_t> &labels, int32_t id) {
-  return static_cast<int32_t>(
-      std::lower_bound(labels.begin(), labels.end(), id) - labels.begin());
-}
+// A file's rows grouped by frame, in file order within each frame: the
+// rows of frame t are order[start[t - 1] .. start[t] - 1], with each row's
+// dense id beside it.
+struct FrameIndex {
+  std::vector<int32_t> start;
+  std::vector<int32_t> order;
+  std::vector<int32_t> denseIds; // per row of the file
+};
 
-// Row indices of each frame, in file order.
-std::vector<std::vector<int32_t>> rowsByFrame(const BoxFile &file,
-                                              int32_t frames) {
-  std::vector<std::vector<int32_t>> byFrame(frames);
-  for (size_t i = 0; i < file.rows.size(); ++i) {
-    byFrame[file.rows[i].frame - 1].push_back(static_cast<int32_t>(i));
+FrameIndex indexByFrame(const BoxFile &file, int32_t frames,
+                        const std::vector<int32_t> &labels) {
+  FrameIndex index;
+  index.start.assign(static_cast<size_t>(frames) + 1, 0);
+  for (const BoxRow &row : file.rows) {
+    ++index.start[row.frame];
   }
-  return byFrame;
+  for (int32_t t = 1; t <= frames; ++t) {
+    index.start[t] += index.start[t - 1];
+  }
+  std::vector<int32_t> next(index.start.begin(), index.start.end() - 1);
+  index.order.resize(file.rows.size());
+  index.denseIds.resize(file.rows.size());
+  for (size_t i = 0; i < file.rows.size(); ++i) {
+    const BoxRow &row = file.rows[i];
+    index.order[next[row.frame - 1]++] = static_cast<int32_t>(i);
+    index.denseIds[i] = static_cast<int32_t>(
+        std::lower_bound(labels.begin(), labels.end(), row.id) -
+        labels.begin());
+  }
+  return index;
 }
 
-void checkUniqueIds(const BoxFile &file, const std::vector<int32_t> &rows,
-                    std::vector<int32_t> ids) {
-  std::sort(ids.begin(), ids.end());
-  const auto twice = std::adjacent_find(ids.begin(), ids.end());
-  if (twice != ids.end()) {
-    for (const int32_t r : rows) {
-      if (file.rows[r].id == *twice) {
-        throw InputError(where(file, file.rows[r]) + ": id " +
-                         std::to_string(*twice) + " appears twice in frame " +
-                         std::to_string(file.rows[r].frame));
-      }
+// Fills ids with the dense ids of frame t's rows; an id twice is an error.
+// seenAt holds per dense id the last frame it was seen in.
+void frameIds(const BoxFile &file, const FrameIndex &index, int32_t t,
+              std::vector<int32_t> *seenAt, std::vector<int32_t> *ids) {
+  ids->clear();
+  for (int32_t k = index.start[t - 1]; k < index.start[t]; ++k) {
+    const int32_t row = index.order[k];
+    const int32_t id = index.denseIds[row];
+    if ((*seenAt)[id] == t) {
+      throw InputError(where(file, file.rows[row]) + ": id " +
+                       std::to_string(file.rows[row].id) +
+                       " appears twice in frame " + std::to_string(t));
     }
+    (*seenAt)[id] = t;
+    ids->push_back(id);
   }
 }
 
@@ -121,31 +142,27 @@ Sequence prepareSequence(const std::string &name, const BoxFile &truth,
   sequence.resultBoxes = static_cast<int64_t>(results.rows.size());
   sequence.timesteps.resize(frames);
 
-  const auto truthRows = rowsByFrame(truth, frames);
-  const auto resultRows = rowsByFrame(results, frames);
-  for (int32_t t = 0; t < frames; ++t) {
-    Frame &frame = sequence.timesteps[t];
-    for (const int32_t r : truthRows[t]) {
-      frame.truthIds.push_back(truth.rows[r].id);
+  const FrameIndex truthIndex =
+      indexByFrame(truth, frames, sequence.truthIdLabels);
+  const FrameIndex resultIndex =
+      indexByFrame(results, frames, sequence.resultIdLabels);
+  std::vector<int32_t> truthSeenAt(sequence.truthIdLabels.size(), 0);
+  std::vector<int32_t> resultSeenAt(sequence.resultIdLabels.size(), 0);
+  std::vector<Box> truthBoxes;
+  std::vector<Box> resultBoxes;
+  for (int32_t t = 1; t <= frames; ++t) {
+    Frame &frame = sequence.timesteps[t - 1];
+    frameIds(truth, truthIndex, t, &truthSeenAt, &frame.truthIds);
+    frameIds(results, resultIndex, t, &resultSeenAt, &frame.resultIds);
+    truthBoxes.clear();
+    for (int32_t k = truthIndex.start[t - 1]; k < truthIndex.start[t]; ++k) {
+      truthBoxes.push_back(truth.rows[truthIndex.order[k]].box);
     }
-    for (const int32_t r : resultRows[t]) {
-      frame.resultIds.push_back(results.rows[r].id);
+    resultBoxes.clear();
+    for (int32_t k = resultIndex.start[t - 1]; k < resultIndex.start[t]; ++k) {
+      resultBoxes.push_back(results.rows[resultIndex.order[k]].box);
     }
-    checkUniqueIds(truth, truthRows[t], frame.truthIds);
-    checkUniqueIds(results, resultRows[t], frame.resultIds);
-    for (int32_t &id : frame.truthIds) {
-      id = denseId(sequence.truthIdLabels, id);
-    }
-    for (int32_t &id : frame.resultIds) {
-      id = denseId(sequence.resultIdLabels, id);
-    }
-    frame.similarity.reserve(truthRows[t].size() * resultRows[t].size());
-    for (const int32_t i : truthRows[t]) {
-      for (const int32_t j : resultRows[t]) {
-        frame.similarity.push_back(
-            similarity(truth.rows[i].box, results.rows[j].box, options));
-      }
-    }
+    similarityMatrix(truthBoxes, resultBoxes, options, &frame.similarity);
   }
   return sequence;
 }
