@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,20 +135,12 @@ void scoreWhole(benchmark::State &state, const Pair &pair) {
   perFrame(state, pair.frames);
 }
 
+// Registered by main only when the evaluation fixtures are present.
 void BM_ScoreTudCampus(benchmark::State &state) {
-  if (!tudCampusPresent()) {
-    state.SkipWithError("the evaluation fixtures are not here");
-    return;
-  }
   scoreWhole(state, tudCampus());
 }
-BENCHMARK(BM_ScoreTudCampus);
 
 void BM_ReadTudCampus(benchmark::State &state) {
-  if (!tudCampusPresent()) {
-    state.SkipWithError("the evaluation fixtures are not here");
-    return;
-  }
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         metrics::readTruthFile(METRICS_EVAL_DIR "/TUD-Campus/gt.txt"));
@@ -156,7 +149,6 @@ void BM_ReadTudCampus(benchmark::State &state) {
   }
   perFrame(state, 71);
 }
-BENCHMARK(BM_ReadTudCampus);
 
 void BM_Score35Faces(benchmark::State &state) {
   scoreWhole(state, thirtyFiveFaces());
@@ -223,4 +215,21 @@ BENCHMARK(BM_Assignment)->Arg(35)->Arg(300);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  if (tudCampusPresent()) {
+    benchmark::RegisterBenchmark("BM_ScoreTudCampus", BM_ScoreTudCampus);
+    benchmark::RegisterBenchmark("BM_ReadTudCampus", BM_ReadTudCampus);
+  } else {
+    std::fprintf(stderr,
+                 "No evaluation fixtures in %s: the TUD-Campus "
+                 "benchmarks are left out.\n",
+                 METRICS_EVAL_DIR);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
