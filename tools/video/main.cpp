@@ -146,6 +146,12 @@ void run(const video::VideoOptions &options) {
     std::fputs(
         stability.report(options.truthPath.empty() ? nullptr : &truth).c_str(),
         stdout);
+    if (!options.truthPath.empty()) {
+      std::printf(
+          "scored against %s (frames with truth only)\n%s",
+          options.truthPath.c_str(),
+          stability.scoreTable(options.truthPath, options.input).c_str());
+    }
   }
   std::fflush(stdout);
 }

@@ -7,6 +7,8 @@
 
 #include "cascades.h"
 #include "frame_drawing.h"
+#include "input_error.h"
+#include "metrics.h"
 #include "text_fields.h"
 #include "working_image.h"
 
@@ -334,6 +336,38 @@ std::string StabilityCounter::report(const std::vector<Box> *truth) const {
     out.append(text, static_cast<size_t>(std::max(0, n)));
   }
   return out;
+}
+
+std::string StabilityCounter::scoreTable(const std::string &truthPath,
+                                         const std::string &name) const {
+  metrics::BoxFile truth;
+  try {
+    truth = metrics::readTruthFile(truthPath);
+  } catch (const metrics::InputError &error) {
+    throw replay::InputError(error.what());
+  }
+  std::set<int32_t> truthFrames;
+  for (const metrics::BoxRow &row : truth.rows) {
+    truthFrames.insert(row.frame);
+  }
+  metrics::BoxFile results;
+  results.path = name;
+  for (const Box &b : tracked_) {
+    if (truthFrames.count(b.frame) != 0) {
+      results.rows.push_back(
+          {b.frame, b.id, {b.box.x, b.box.y, b.box.width, b.box.height}, 0});
+      results.lastFrame = std::max(results.lastFrame, b.frame);
+    }
+  }
+  metrics::ScoreOptions options;
+  options.geometry = metrics::Geometry::SquaredTruth;
+  try {
+    const metrics::Sequence sequence =
+        metrics::prepareSequence(name, truth, results, 0, options);
+    return metrics::formatTable({metrics::scoreSequence(sequence)}, nullptr);
+  } catch (const metrics::InputError &error) {
+    throw replay::InputError(error.what());
+  }
 }
 
 } // namespace video

@@ -55,7 +55,8 @@ struct TruthFigures {
   int64_t truthBoxes = 0;
   int64_t rawMissed = 0;
   int64_t trackedMissed = 0;
-  int64_t trackedWrong = 0; // shown boxes over no true face, in frames with truth
+  int64_t trackedWrong =
+      0; // shown boxes over no true face, in frames with truth
   int64_t identitySwitches = 0;
   int64_t identitiesPerFace = 0; // summed over the true faces
   int64_t faces = 0;
@@ -82,6 +83,14 @@ public:
 
   // The table printed at the end of a run.
   std::string report(const std::vector<Box> *truth) const;
+
+  // The standard tracking figures (HOTA, CLEAR, identity) of the shown
+  // tracks against a MOTChallenge truth file, the truth's boxes taken as
+  // squares of the same area (the tracker reports squares). Only frames
+  // with a truth box are scored, so that a truth boxed by hand in a few
+  // frames scores those frames.
+  std::string scoreTable(const std::string &truthPath,
+                         const std::string &name) const;
 
   const std::vector<Box> &rawBoxes() const { return raw_; }
   const std::vector<Box> &trackedBoxes() const { return tracked_; }
