@@ -35,12 +35,12 @@ bool hasImageExtension(const std::string &name) {
 }
 
 // "camera:N" or "/dev/videoN": the camera's index, else -1.
-int cameraIndex(const std::string &spec) {
+int cameraIndex(const std::string &input) {
   std::string digits;
-  if (spec.rfind("camera:", 0) == 0) {
-    digits = spec.substr(7);
-  } else if (spec.rfind("/dev/video", 0) == 0) {
-    digits = spec.substr(10);
+  if (input.rfind("camera:", 0) == 0) {
+    digits = input.substr(7);
+  } else if (input.rfind("/dev/video", 0) == 0) {
+    digits = input.substr(10);
   } else {
     return -1;
   }
@@ -77,25 +77,25 @@ std::vector<std::string> imagesInFolder(const std::string &folder) {
   return names;
 }
 
-FrameSource::FrameSource(const std::string &spec) : name_(spec) {
-  const int camera = cameraIndex(spec);
+FrameSource::FrameSource(const std::string &input) : name_(input) {
+  const int camera = cameraIndex(input);
   if (camera >= 0) {
     if (!capture_.open(camera, cv::CAP_V4L2)) {
-      throw replay::InputError("cannot open the camera " + spec);
+      throw replay::InputError("cannot open the camera " + input);
     }
     return;
   }
-  if (isFolder(spec)) {
-    images_ = imagesInFolder(spec);
+  if (isFolder(input)) {
+    images_ = imagesInFolder(input);
     frameCount_ = static_cast<int64_t>(images_.size());
     return;
   }
   struct stat info;
-  if (stat(spec.c_str(), &info) != 0) {
-    throw replay::InputError("cannot open " + spec + ": no such file");
+  if (stat(input.c_str(), &info) != 0) {
+    throw replay::InputError("cannot open " + input + ": no such file");
   }
-  if (!capture_.open(spec, cv::CAP_ANY) || !capture_.isOpened()) {
-    throw replay::InputError("cannot open " + spec + " as a video");
+  if (!capture_.open(input, cv::CAP_ANY) || !capture_.isOpened()) {
+    throw replay::InputError("cannot open " + input + " as a video");
   }
   const double count = capture_.get(cv::CAP_PROP_FRAME_COUNT);
   if (std::isfinite(count) && count > 0 && count < 1e9) {

@@ -16,7 +16,7 @@ namespace video {
 class FrameSource {
 public:
   // Throws InputError when the source cannot be opened.
-  explicit FrameSource(const std::string &spec);
+  explicit FrameSource(const std::string &input);
 
   // The next frame, in colour (BGR); false at the end. Throws InputError
   // for an image that cannot be read or a frame of another size.

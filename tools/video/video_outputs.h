@@ -20,7 +20,7 @@
 namespace video {
 
 // The annotated video; ".avi" is written as Motion JPEG, other names with
-// MPEG-4 Part 2. Appears under its name once finish() succeeds.
+// MPEG-4 Visual (mp4v). Appears under its name once finish() succeeds.
 class AnnotatedVideo : public TrackedFrameSink {
 public:
   AnnotatedVideo(std::string path, double fps);
