@@ -137,6 +137,21 @@ TEST(Megamind, BadInputIsReportedWithoutOutputFiles) {
             1);
   EXPECT_EQ(run(std::string(VIDEO_TOOL) + " --width=7 x.avi 2>/dev/null"), 2);
   EXPECT_FALSE(std::ifstream(results).good());
+
+  // A folder whose images are not all of one size.
+  const std::string folder = scratch.file("frames");
+  ASSERT_EQ(run("mkdir " + folder), 0);
+  cv::imwrite(folder + "/a.png", cv::Mat(40, 60, CV_8UC3, cv::Scalar(9, 9, 9)));
+  cv::imwrite(folder + "/b.png", cv::Mat(40, 61, CV_8UC3, cv::Scalar(9, 9, 9)));
+  const std::string message = scratch.file("message.txt");
+  EXPECT_EQ(run(std::string(VIDEO_TOOL) + " " + folder +
+                " --results=" + results + " --no-progress 2> " + message),
+            1);
+  EXPECT_NE(replay_test::readText(message).find(
+                "a frame of 61x40 after frames of 60x40"),
+            std::string::npos)
+      << replay_test::readText(message);
+  EXPECT_FALSE(std::ifstream(results).good());
 }
 
 } // namespace
