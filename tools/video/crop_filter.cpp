@@ -1,5 +1,6 @@
 #include "crop_filter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -14,8 +15,13 @@ CropFilter::CropFilter(const FilterSettings &settings)
 int32_t CropFilter::answer(const WorkingImage &image,
                            const HWTInputFace &face) {
   const cv::Rect2d box = workingSquare(face, image.scale);
+  const double extent = std::max(image.gray.cols, image.gray.rows);
   if (!(box.width >= 8.0)) {
     return kFilterReject; // too small to say anything about
+  }
+  if (box.width > 4.0 * extent || std::abs(box.x) > 4.0 * extent ||
+      std::abs(box.y) > 4.0 * extent) {
+    return kFilterReject; // nowhere near the image (and no int overflows)
   }
   const double reach = box.width * settings_.margin;
   const cv::Rect2d wanted(box.x - reach, box.y - reach, box.width + 2 * reach,

@@ -86,6 +86,10 @@ TEST_F(FilterJudgement, AcceptsTheFaceAndRejectsABoxOverPartOfIt) {
             video::kFilterReject);
   EXPECT_EQ(answer(BoxJudgement::WholeBox, -90, 160, 120),
             video::kFilterReject);
+  EXPECT_EQ(answer(BoxJudgement::WholeBox, INT32_MAX, INT32_MIN, 120),
+            video::kFilterReject);
+  EXPECT_EQ(answer(BoxJudgement::AnyFace, 90, INT32_MAX, INT32_MAX),
+            video::kFilterReject);
 }
 
 TEST(SceneCuts, DistanceIsSmallWithinAShotAndLargeAcrossACut) {
