@@ -102,7 +102,7 @@ def _installed_library():
     except ImportError:
         return None
     relative = getattr(_build_info, "LIBRARY", None)
-    return None if relative is None else (_package_dir() / relative)
+    return None if relative is None else (_package_dir() / relative).resolve()
 
 
 def candidates():

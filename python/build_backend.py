@@ -1,0 +1,58 @@
+"""Build backend: setuptools, from wherever this Python already has it.
+
+pip builds in an isolated environment that hides every installed package
+and would download setuptools from a package index. This shim declares no
+build requirement and instead finds the setuptools of the interpreter that
+runs it (the venv's own, the system's) or the wheel the system keeps for
+venv; so "pip install ./python" works offline.
+"""
+
+import sys
+
+
+def _setuptools_paths():
+    import glob
+    import os
+    import site
+    import sysconfig
+
+    paths = [sysconfig.get_paths()["purelib"]]
+    try:
+        paths += site.getsitepackages()
+    except AttributeError:
+        pass
+    wheel_dirs = [sysconfig.get_config_var("WHEEL_PKG_DIR") or "/usr/share/python-wheels"]
+    try:
+        import ensurepip
+
+        wheel_dirs.append(os.path.join(os.path.dirname(ensurepip.__file__), "_bundled"))
+    except ImportError:
+        pass
+    for folder in wheel_dirs:
+        paths += sorted(glob.glob(os.path.join(folder, "setuptools-*.whl")), reverse=True)
+    wanted = ("setuptools", "wheel")
+    return [p for p in paths if p.endswith(".whl") or any(os.path.isdir(os.path.join(p, w)) for w in wanted)]
+
+
+try:
+    import setuptools.build_meta as _setuptools
+    import wheel  # noqa: F401 - setuptools builds wheels with it
+except ImportError:
+    sys.path[len(sys.path):] = _setuptools_paths()
+    import setuptools.build_meta as _setuptools
+
+
+
+def get_requires_for_build_wheel(config_settings=None):
+    # setuptools asks for "wheel", which pip would download; it comes from
+    # the same place as setuptools (Debian: python3-wheel).
+    return []
+
+
+def get_requires_for_build_sdist(config_settings=None):
+    return []
+
+
+prepare_metadata_for_build_wheel = _setuptools.prepare_metadata_for_build_wheel
+build_wheel = _setuptools.build_wheel
+build_sdist = _setuptools.build_sdist
