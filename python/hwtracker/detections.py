@@ -135,8 +135,10 @@ def _score_scale(scores, score_range, top):
     if not (np.isfinite(low) and np.isfinite(high) and high > low):
         raise ValueError(f"score_range must be two finite numbers, low < high; got {score_range}")
     scores = np.asarray(scores, dtype=np.float64)
+    if not np.all(np.isfinite(scores)):
+        raise ValueError("scores must be finite")
     scaled = round_half_away((scores - low) / (high - low) * top)
-    # Below the range and NaN give 0, above it the top of the scale.
+    # Below the range gives 0, above it the top of the scale.
     scaled = np.where(scaled > 0, scaled, 0)
     return np.minimum(scaled, top).astype(np.int32)
 
@@ -144,7 +146,7 @@ def _score_scale(scores, score_range, top):
 def detector_confidence(scores, score_range=(0.0, 1.0)):
     """Scores onto the hardware detector's 0..9 scale, as the replay tool maps
     MOT detections: round((score - low) / (high - low) x 9), clamped to 0..9.
-    A score that is NaN gives 0."""
+    Scores must be finite."""
     return _score_scale(scores, score_range, 9)
 
 
