@@ -82,6 +82,13 @@ class Library:
         match = re.fullmatch(r"libhwtracker\.so\.(\d+(?:\.\d+)*)", real)
         return match.group(1) if match else None
 
+    def untyped(self, name, restype):
+        """A second function object for name, without argument conversion:
+        its callers pass ctypes objects or ints that fit a C int."""
+        function = self.cdll[name]
+        function.restype = restype
+        return function
+
     def symbol(self, name):
         """A function of the library or of a library it loaded (the host
         logger stand-in, for one), or None."""

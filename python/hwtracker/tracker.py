@@ -13,6 +13,7 @@ from .detections import as_faces
 from .records import (
     ERR_NOMEM,
     FACE_FIELDS,
+    INPUT_FACE,
     INVALID_VALUE,
     MAX_FACES,
     OK,
@@ -26,6 +27,7 @@ from .results import FrameResults
 
 _I32_MIN, _I32_MAX = -(2**31), 2**31 - 1
 _RESULT_SIZE = TRACK_RESULT.itemsize
+_RESULT_WORDS = _RESULT_SIZE // 4
 _FACE_SIZE = 28
 
 _i32 = ctypes.c_int32
@@ -141,15 +143,17 @@ class _FrameState:
 
 def _make_trampolines(state):
     def fp_filter(face_id, conf, pose, angle, size, cx, cy, out, _user, held):
-        face = (face_id, conf, pose, angle, size, cx, cy)
         try:
-            values = _filter_answer(state.fp_filter(FilterFace(*face, held != 0)), face)
+            answer = state.fp_filter(FilterFace(face_id, conf, pose, angle, size, cx, cy, held != 0))
+            if type(answer) is int and _I32_MIN <= answer <= _I32_MAX:  # the common answer
+                values = (face_id, answer, pose, angle, size, cx, cy, 1)
+            else:
+                values = _filter_answer(answer, (face_id, conf, pose, angle, size, cx, cy))
         except BaseException as error:  # noqa: B902 - nothing may unwind into C
             state.record(error)
             # Rejected: no threshold is below the smallest int32.
             values = (face_id, INVALID_VALUE, pose, angle, size, cx, cy, 1)
-        record = _FILTERED_FACE.from_address(out)
-        record[:] = values
+        _FILTERED_FACE.from_address(out)[:] = values
         return 1
 
     def sw_detect(count, faces, free_slots, _user):
@@ -213,7 +217,17 @@ class Tracker:
         self._callbacks_address = ctypes.addressof(self._callbacks)
         self._count = _i32(0)
         self._count_address = ctypes.addressof(self._count)
-        self._get_result = lib.HWTracker_GetConsistentResult
+        # Results are read into one buffer through an untyped twin of the
+        # getter with its pointers made once: a third less per call.
+        # It is a plain int32 array: numpy copies those far faster than
+        # structured ones.
+        self._result_buffer = np.zeros(MAX_FACES * _RESULT_WORDS, np.int32)
+        base = self._result_buffer.ctypes.data
+        self._result_slots = [ctypes.c_void_p(base + i * _RESULT_SIZE) for i in range(MAX_FACES)]
+        self._get_result = lib.untyped("HWTracker_GetConsistentResult", _i32)
+        self._set_faces = lib.untyped("HWTracker_SetAllDetectResult", _i32)
+        self._execute = lib.untyped("HWTracker_Execute", _i32)
+        self._callbacks_pointer = ctypes.c_void_p(self._callbacks_address)
 
         handle = lib.HWTracker_CreateHandle(capacity)
         results = lib.HWTracker_CreateResultHandle()
@@ -222,6 +236,8 @@ class Tracker:
             lib.HWTracker_DeleteHandle(handle)
             raise MemoryError("the library could not allocate a tracker")
         self._handle, self._results = handle, results
+        self._results_pointer = ctypes.c_void_p(results)
+        self._handle_pointer = ctypes.c_void_p(handle)
         try:
             settings = (
                 ("hold_count", hold_count),
@@ -250,6 +266,7 @@ class Tracker:
                 raise RuntimeError("a Tracker cannot be closed from inside its own callbacks")
             handle, results = self._handle, self._results
             self._handle = self._results = None
+            self._handle_pointer = self._results_pointer = None
             if results:
                 self._lib.HWTracker_DeleteResultHandle(results)
             if handle:
@@ -315,20 +332,22 @@ class Tracker:
             handle = self._live()
             if self._in_frame:
                 raise RuntimeError("update() was called from inside a callback of the same Tracker")
-            faces = as_faces(faces)
+            if not (type(faces) is np.ndarray and faces.dtype is INPUT_FACE
+                    and faces.ndim == 1 and faces.flags.c_contiguous):
+                faces = as_faces(faces)
             count = len(faces)
             if count > self._capacity:
                 raise ValueError(f"{count} faces, more than the capacity {self._capacity}")
             callbacks = self._callbacks_for(fp_filter, sw_detect)
-            lib = self._lib
             state = self._state
+            handle = self._handle_pointer
             self._in_frame = True
             try:
-                code = lib.HWTracker_SetAllDetectResult(
-                    handle, count, faces.ctypes.data if count else None
+                code = self._set_faces(
+                    handle, count, ctypes.c_void_p(faces.ctypes.data) if count else None
                 )
                 if code == OK:
-                    code = lib.HWTracker_Execute(handle, self._results, 0, 0, 0, 0, callbacks)
+                    code = self._execute(handle, self._results_pointer, 0, 0, 0, 0, callbacks)
             finally:
                 self._in_frame = False
                 state.fp_filter = state.sw_detect = None
@@ -356,7 +375,7 @@ class Tracker:
         record = self._callbacks
         record.pfnFPFilter = self._filter_address if fp_filter is not None else None
         record.pfnSwDetect = self._detect_address if sw_detect is not None else None
-        return self._callbacks_address
+        return self._callbacks_pointer
 
     def _read_results(self):
         lib = self._lib
@@ -364,14 +383,12 @@ class Tracker:
         count = self._count.value
         if code != OK or not 0 <= count <= MAX_FACES:
             raise ParameterError("the library reported no valid result count", code)
-        out = np.empty(count, TRACK_RESULT)
-        if count:
-            get, results = self._get_result, self._results
-            address = out.ctypes.data
-            for index in range(count):
-                get(results, index, address)
-                address += _RESULT_SIZE
-        return out.view(FrameResults)
+        get, results, slots = self._get_result, self._results_pointer, self._result_slots
+        for index in range(count):
+            if get(results, index, slots[index]) != OK:
+                raise ParameterError(f"the library refused result {index} of {count}")
+        rows = self._result_buffer[: count * _RESULT_WORDS].copy()
+        return rows.view(dtype=TRACK_RESULT, type=FrameResults)
 
     @property
     def results(self):

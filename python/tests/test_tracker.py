@@ -90,31 +90,23 @@ def test_more_faces_than_the_capacity_are_refused():
             tracker.update(FACES)
 
 
-class RecordingLibrary:
-    """The tracker's library, with the face pointer of each frame recorded."""
-
-    def __init__(self, lib):
-        self._lib, self.pointers = lib, []
-
-    def __getattr__(self, name):
-        return getattr(self._lib, name)
-
-    def HWTracker_SetAllDetectResult(self, handle, count, pointer):
-        self.pointers.append(pointer)
-        return self._lib.HWTracker_SetAllDetectResult(handle, count, pointer)
-
-
 def test_a_contiguous_input_array_goes_to_the_library_without_a_copy():
     with hwtracker.Tracker(delay_count=0) as tracker:
-        spy = tracker._lib = RecordingLibrary(tracker._lib)
+        pointers, store = [], tracker._set_faces
+
+        def recording_store(handle, count, faces):  # the library's own call
+            pointers.append(faces.value)
+            return store(handle, count, faces)
+
+        tracker._set_faces = recording_store
         tracker.update(FACES, fp_filter=lambda f: 900)
-        assert spy.pointers == [FACES.ctypes.data]
+        assert pointers == [FACES.ctypes.data]
         # A strided view cannot be read in place: it is copied, same result.
         wide = np.zeros(4, INPUT_FACE)
         wide[::2] = FACES
         tracker.reset()
         view = tracker.update(wide[::2], fp_filter=lambda f: 900)
-        assert spy.pointers[1] != wide.ctypes.data
+        assert pointers[1] != wide.ctypes.data
         assert view["CenterX"].tolist() == [200, 500]
 
 
