@@ -34,19 +34,28 @@ def _setuptools_paths():
     return [p for p in paths if p.endswith(".whl") or any(os.path.isdir(os.path.join(p, w)) for w in wanted)]
 
 
+def _importable(name):
+    import importlib.util
+
+    return importlib.util.find_spec(name) is not None
+
+
+if not (_importable("setuptools") and _importable("wheel")):
+    sys.path[len(sys.path):] = _setuptools_paths()
 try:
     import setuptools.build_meta as _setuptools
-    import wheel  # noqa: F401 - setuptools builds wheels with it
-except ImportError:
-    sys.path[len(sys.path):] = _setuptools_paths()
-    import setuptools.build_meta as _setuptools
+except ImportError as error:
+    raise ImportError(
+        "building hwtracker needs setuptools: install python3-setuptools and "
+        "python3-wheel, and create the venv with --system-site-packages"
+    ) from error
 
 
 
 def get_requires_for_build_wheel(config_settings=None):
-    # setuptools asks for "wheel", which pip would download; it comes from
-    # the same place as setuptools (Debian: python3-wheel).
-    return []
+    # setuptools always asks for "wheel", which pip would download even when
+    # it is at hand (Debian: python3-wheel); ask only when it is not.
+    return [] if _importable("wheel") else ["wheel"]
 
 
 def get_requires_for_build_sdist(config_settings=None):

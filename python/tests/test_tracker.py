@@ -211,3 +211,25 @@ def test_a_missing_library_names_every_place_searched(tmp_path):
     not_tracker = str(BUILD_DIR / "host" / "libhostprop.so")
     err = search_error({hwtracker.LIBRARY_ENV: not_tracker, "PYTHONPATH": python_dir})
     assert "lacks HWTracker_CreateHandle" in err
+
+
+def test_threads_sharing_a_tracker_take_turns():
+    import threading
+
+    errors = []
+    with hwtracker.Tracker(delay_count=0) as tracker:
+        def frames():
+            try:
+                for _ in range(300):
+                    results = tracker.update(FACES, fp_filter=lambda f: 900)
+                    assert len(results) == 2 and set(results.identifier) == {1, 2}
+                    tracker.hold_count = 4
+            except BaseException as error:  # noqa: B902
+                errors.append(error)
+
+        threads = [threading.Thread(target=frames) for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    assert errors == []
