@@ -30,7 +30,12 @@ static void scene(int32_t n, int32_t frame, HWTInputFace *faces) {
   const int32_t phase = frame % 20;
   const int32_t drift = phase < 10 ? 2 * phase : 2 * (20 - phase);
   for (int32_t k = 0; k < n; ++k) {
-    HWTInputFace f = {k, 9, 0, 0, 80, 200 + 150 * (k % 7) + drift,
+    HWTInputFace f = {k,
+                      9,
+                      0,
+                      0,
+                      80,
+                      200 + 150 * (k % 7) + drift,
                       200 + 150 * (k / 7) - drift};
     faces[k] = f;
   }

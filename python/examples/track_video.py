@@ -93,7 +93,9 @@ def draw(frame, boxes, results, number):
         cv2.putText(frame, label, (x, max(y - 6, 12)), cv2.FONT_HERSHEY_SIMPLEX, 0.55, c, 2)
     cv2.putText(frame, f"frame {number}", (8, 20), cv2.FONT_HERSHEY_SIMPLEX, 0.6, (255, 255, 255), 2)
     legend = "grey: cascade detections  thick: CONSIST  thin: held or unconfirmed  red x: rejected"
-    cv2.putText(frame, legend, (8, frame.shape[0] - 10), cv2.FONT_HERSHEY_SIMPLEX, 0.42, (230, 230, 230), 1)
+    bottom = frame.shape[0]
+    cv2.rectangle(frame, (0, bottom - 26), (frame.shape[1], bottom), (0, 0, 0), cv2.FILLED)
+    cv2.putText(frame, legend, (8, bottom - 9), cv2.FONT_HERSHEY_SIMPLEX, 0.42, (230, 230, 230), 1)
 
 
 def main():
@@ -127,8 +129,7 @@ def main():
         boxes, _, weights = cascade.detectMultiScale3(
             gray, scaleFactor=1.1, minNeighbors=3, minSize=(30, 30), outputRejectLevels=True)
         boxes = np.asarray(boxes, dtype=np.float64).reshape(-1, 4)[: tracker.capacity]
-        weights = np.asarray(weights, dtype=np.float64).reshape(-1)[: len(boxes)]
-        faces = hwtracker.faces_from_boxes(boxes, weights, score_range=DETECTOR_SCORES)
+        faces = hwtracker.faces_from_boxes(boxes, np.ravel(weights)[: len(boxes)], score_range=DETECTOR_SCORES)
 
         recheck.gray = gray
         start = time.perf_counter()
