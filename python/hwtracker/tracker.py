@@ -182,9 +182,10 @@ class Tracker:
     Release it with :meth:`close` or a ``with`` block; a closed tracker raises
     :class:`TrackerClosedError`.
 
-    A Tracker may be shared between threads (its calls are serialised), and
-    its callbacks may read and set its properties, but not run a frame or
-    close it.
+    A Tracker may be shared between threads (its calls take turns). Its
+    callbacks may read its properties; anything else on the same tracker
+    from inside them (a frame, a setter, a reset, ``results``, ``close``)
+    raises RuntimeError, since the library does not support it.
     """
 
     def __init__(
@@ -263,7 +264,7 @@ class Tracker:
         closed tracker raises TrackerClosedError when used."""
         with self._lock:
             if self._in_frame:
-                raise RuntimeError("a Tracker cannot be closed from inside its own callbacks")
+                raise RuntimeError("close() cannot be called from inside a callback of the same Tracker")
             handle, results = self._handle, self._results
             self._handle = self._results = None
             self._handle_pointer = self._results_pointer = None
@@ -299,6 +300,12 @@ class Tracker:
             raise TrackerClosedError("this Tracker was closed; create a new one")
         return handle
 
+    def _live_outside_frame(self, what):
+        handle = self._live()
+        if self._in_frame:
+            raise RuntimeError(f"{what} cannot be called from inside a callback of the same Tracker")
+        return handle
+
     @property
     def capacity(self):
         """The most faces and tracks the tracker holds (fixed at creation)."""
@@ -329,9 +336,7 @@ class Tracker:
         results are then in :attr:`results`).
         """
         with self._lock:
-            handle = self._live()
-            if self._in_frame:
-                raise RuntimeError("update() was called from inside a callback of the same Tracker")
+            self._live_outside_frame("update()")
             if not (type(faces) is np.ndarray and faces.dtype is INPUT_FACE
                     and faces.ndim == 1 and faces.flags.c_contiguous):
                 faces = as_faces(faces)
@@ -394,7 +399,7 @@ class Tracker:
     def results(self):
         """The results of the last completed frame (a fresh copy)."""
         with self._lock:
-            self._live()
+            self._live_outside_frame("results")
             return self._read_results()
 
     @property
@@ -406,15 +411,13 @@ class Tracker:
     def reset(self):
         """Asks the next frame to drop every track; identifiers keep counting."""
         with self._lock:
-            self._check(self._lib.HWTracker_ResetTracking(self._live()), "reset")
+            self._check(self._lib.HWTracker_ResetTracking(self._live_outside_frame("reset()")), "reset")
 
     def restore_defaults(self):
         """Restores the default parameters, drops every track and restarts
         identifiers at 1 (the filter-exempt tolerance is kept)."""
         with self._lock:
-            handle = self._live()
-            if self._in_frame:
-                raise RuntimeError("restore_defaults() cannot run inside a callback")
+            handle = self._live_outside_frame("restore_defaults()")
             self._lib.HWTRHandle_InitializeParameter(handle, self._capacity)
 
     # ----- tuning ---------------------------------------------------------
@@ -438,7 +441,8 @@ class Tracker:
 
     def _set(self, setter, values, what):
         with self._lock:
-            self._check(setter(self._live(), *values), f"{what} {values if len(values) > 1 else values[0]}")
+            handle = self._live_outside_frame(f"setting {what}")
+            self._check(setter(handle, *values), f"{what} {values if len(values) > 1 else values[0]}")
 
     @property
     def hold_count(self):

@@ -1,5 +1,7 @@
 """The filter and detector callbacks, and what happens when they fail."""
 
+import re
+
 import numpy as np
 import pytest
 
@@ -134,19 +136,23 @@ def test_a_failing_detector_reports_no_faces_and_raises_after_the_frame(tracker)
         assert tracker.results["DetType"].tolist() == [hwtracker.DetType.HARDWARE_ONLY]
 
 
-def test_callbacks_may_tune_but_not_run_a_frame_or_close(tracker):
-    def tune(face):
-        tracker.hold_count = 5
-        return 900
-
-    tracker.update(faces(FACE), fp_filter=tune)
-    assert tracker.hold_count == 5
-    for inside in (lambda free: tracker.update(faces()), lambda free: tracker.close(),
-                   lambda free: tracker.restore_defaults()):
-        with pytest.raises(RuntimeError, match="callback"):
-            tracker.update(faces(FACE), sw_detect=inside)
-    assert not tracker.closed
-    assert len(tracker.update(faces(FACE), fp_filter=lambda f: 900)) == 1
+def test_callbacks_may_read_the_tracker_but_not_change_it(tracker):
+    read = []
+    tracker.update(faces(FACE), fp_filter=lambda f: read.append(tracker.sw_thresholds.sw) or 900)
+    assert read == [640]
+    changes = {
+        "update()": lambda: tracker.update(faces()),
+        "close()": tracker.close,
+        "reset()": tracker.reset,
+        "restore_defaults()": tracker.restore_defaults,
+        "setting hold_count": lambda: setattr(tracker, "hold_count", 9),
+        "results": lambda: tracker.results,
+    }
+    for name, change in changes.items():
+        with pytest.raises(RuntimeError, match=f"{re.escape(name)} cannot be called from inside"):
+            tracker.update(faces(FACE), sw_detect=lambda free: change())
+    assert not tracker.closed and tracker.hold_count != 9
+    assert tracker.update(faces(FACE), fp_filter=lambda f: 900).identifier.tolist() == [1]
 
 
 def test_callbacks_must_be_callable(tracker):
