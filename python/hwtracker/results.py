@@ -51,7 +51,7 @@ class FrameResults(np.ndarray):
         :class:`Status`, box, confidence, det_type, the record itself)."""
         boxes = self.box
         out = []
-        for row, box in zip(np.asarray(self).view(np.ndarray), boxes):
+        for row, box in zip(self.view(np.ndarray), boxes):
             status, det = int(row["Status"]), int(row["DetType"])
             out.append(
                 TrackedFace(
