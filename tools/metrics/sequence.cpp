@@ -1,5 +1,7 @@
 // From two box files to the scorers' form: per frame the truth and result
 // ids present, in file order, and the similarity of every pair.
+#include <stdint.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -57,53 +59,52 @@ std::vector<int32_t> idLabels(const BoxFile &file) {
   return labels;
 }
 
-// A file's rows grouped by frame, in file order within each frame: the
-// rows of frame t are order[start[t - 1] .. start[t] - 1], with each row's
-// dense id beside it.
-struct FrameIndex {
-  std::vector<int32_t> start;
-  std::vector<int32_t> order;
+// A file's rows in frame order, in file order within a frame, each with
+// its dense id.
+struct RowOrder {
+  std::vector<int32_t> rows;
   std::vector<int32_t> denseIds; // per row of the file
 };
 
-FrameIndex indexByFrame(const BoxFile &file, int32_t frames,
-                        const std::vector<int32_t> &labels) {
-  FrameIndex index;
-  index.start.assign(static_cast<size_t>(frames) + 1, 0);
-  for (const BoxRow &row : file.rows) {
-    ++index.start[row.frame];
-  }
-  for (int32_t t = 1; t <= frames; ++t) {
-    index.start[t] += index.start[t - 1];
-  }
-  std::vector<int32_t> next(index.start.begin(), index.start.end() - 1);
-  index.order.resize(file.rows.size());
-  index.denseIds.resize(file.rows.size());
+RowOrder orderByFrame(const BoxFile &file, const std::vector<int32_t> &labels) {
+  RowOrder order;
+  order.rows.resize(file.rows.size());
+  order.denseIds.resize(file.rows.size());
   for (size_t i = 0; i < file.rows.size(); ++i) {
-    const BoxRow &row = file.rows[i];
-    index.order[next[row.frame - 1]++] = static_cast<int32_t>(i);
-    index.denseIds[i] = static_cast<int32_t>(
-        std::lower_bound(labels.begin(), labels.end(), row.id) -
+    order.rows[i] = static_cast<int32_t>(i);
+    order.denseIds[i] = static_cast<int32_t>(
+        std::lower_bound(labels.begin(), labels.end(), file.rows[i].id) -
         labels.begin());
   }
-  return index;
+  std::stable_sort(order.rows.begin(), order.rows.end(),
+                   [&file](int32_t a, int32_t b) {
+                     return file.rows[a].frame < file.rows[b].frame;
+                   });
+  return order;
 }
 
-// Fills ids with the dense ids of frame t's rows; an id twice is an error.
-// seenAt holds per dense id the last frame it was seen in.
-void frameIds(const BoxFile &file, const FrameIndex &index, int32_t t,
-              std::vector<int32_t> *seenAt, std::vector<int32_t> *ids) {
+// Takes the rows of frame `number` from the front of an order (from *next
+// on): their dense ids into ids, their boxes into boxes. An id twice is an
+// error; seenAt holds per dense id the last frame it was seen in.
+void takeFrame(const BoxFile &file, const RowOrder &order, int32_t number,
+               size_t *next, std::vector<int32_t> *seenAt,
+               std::vector<int32_t> *ids, std::vector<Box> *boxes) {
   ids->clear();
-  for (int32_t k = index.start[t - 1]; k < index.start[t]; ++k) {
-    const int32_t row = index.order[k];
-    const int32_t id = index.denseIds[row];
-    if ((*seenAt)[id] == t) {
-      throw InputError(where(file, file.rows[row]) + ": id " +
-                       std::to_string(file.rows[row].id) +
-                       " appears twice in frame " + std::to_string(t));
+  boxes->clear();
+  for (; *next < order.rows.size(); ++*next) {
+    const int32_t row = order.rows[*next];
+    const BoxRow &r = file.rows[row];
+    if (r.frame != number) {
+      break;
     }
-    (*seenAt)[id] = t;
+    const int32_t id = order.denseIds[row];
+    if ((*seenAt)[id] == number) {
+      throw InputError(where(file, r) + ": id " + std::to_string(r.id) +
+                       " appears twice in frame " + std::to_string(number));
+    }
+    (*seenAt)[id] = number;
     ids->push_back(id);
+    boxes->push_back(r.box);
   }
 }
 
@@ -140,27 +141,42 @@ Sequence prepareSequence(const std::string &name, const BoxFile &truth,
   sequence.resultIdLabels = idLabels(results);
   sequence.truthBoxes = static_cast<int64_t>(truth.rows.size());
   sequence.resultBoxes = static_cast<int64_t>(results.rows.size());
-  sequence.timesteps.resize(frames);
 
-  const FrameIndex truthIndex =
-      indexByFrame(truth, frames, sequence.truthIdLabels);
-  const FrameIndex resultIndex =
-      indexByFrame(results, frames, sequence.resultIdLabels);
+  const RowOrder truthOrder = orderByFrame(truth, sequence.truthIdLabels);
+  const RowOrder resultOrder = orderByFrame(results, sequence.resultIdLabels);
   std::vector<int32_t> truthSeenAt(sequence.truthIdLabels.size(), 0);
   std::vector<int32_t> resultSeenAt(sequence.resultIdLabels.size(), 0);
   std::vector<Box> truthBoxes;
   std::vector<Box> resultBoxes;
-  for (int32_t t = 1; t <= frames; ++t) {
-    Frame &frame = sequence.timesteps[t - 1];
-    frameIds(truth, truthIndex, t, &truthSeenAt, &frame.truthIds);
-    frameIds(results, resultIndex, t, &resultSeenAt, &frame.resultIds);
-    truthBoxes.clear();
-    for (int32_t k = truthIndex.start[t - 1]; k < truthIndex.start[t]; ++k) {
-      truthBoxes.push_back(truth.rows[truthIndex.order[k]].box);
+  size_t nextTruth = 0;
+  size_t nextResult = 0;
+  while (nextTruth < truthOrder.rows.size() ||
+         nextResult < resultOrder.rows.size()) {
+    // The next frame that holds a box on either side.
+    int32_t number = INT32_MAX;
+    if (nextTruth < truthOrder.rows.size()) {
+      number = truth.rows[truthOrder.rows[nextTruth]].frame;
     }
-    resultBoxes.clear();
-    for (int32_t k = resultIndex.start[t - 1]; k < resultIndex.start[t]; ++k) {
-      resultBoxes.push_back(results.rows[resultIndex.order[k]].box);
+    if (nextResult < resultOrder.rows.size()) {
+      number =
+          std::min(number, results.rows[resultOrder.rows[nextResult]].frame);
+    }
+    sequence.timesteps.emplace_back();
+    Frame &frame = sequence.timesteps.back();
+    frame.number = number;
+    takeFrame(truth, truthOrder, number, &nextTruth, &truthSeenAt,
+              &frame.truthIds, &truthBoxes);
+    takeFrame(results, resultOrder, number, &nextResult, &resultSeenAt,
+              &frame.resultIds, &resultBoxes);
+    const int64_t pairs = static_cast<int64_t>(truthBoxes.size()) *
+                          static_cast<int64_t>(resultBoxes.size());
+    if (pairs > kMaxPairsPerFrame) {
+      throw InputError("frame " + std::to_string(number) + " holds " +
+                       std::to_string(truthBoxes.size()) + " truth and " +
+                       std::to_string(resultBoxes.size()) +
+                       " result boxes, more pairs than the " +
+                       std::to_string(kMaxPairsPerFrame) +
+                       " one frame may have");
     }
     similarityMatrix(truthBoxes, resultBoxes, options, &frame.similarity);
   }

@@ -192,11 +192,13 @@ ScoreCommand parseCommand(int argc, char **argv) {
 
 // Writes text to path as a whole: through a temporary file beside it,
 // renamed over it once complete, so that a failed run leaves an older file
-// untouched. A path naming a device or pipe (/dev/stdout) is written
-// directly.
+// untouched. Anything but a plain file (a device such as /dev/null, a pipe,
+// or a symbolic link such as /dev/stdout, which a rename would replace
+// rather than follow) is written in place.
 void writeWholeFile(const std::string &path, const std::string &text) {
   struct stat info;
-  const bool special = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+  const bool special =
+      lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
   std::string target = path;
   if (!special) {
     target = path + ".XXXXXX";
@@ -205,6 +207,10 @@ void writeWholeFile(const std::string &path, const std::string &text) {
       throw metrics::InputError(path +
                                 ": cannot be written: " + std::strerror(errno));
     }
+    // The permissions a new file would have, not mkstemp's owner-only.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     close(fd);
   }
   std::FILE *file = std::fopen(target.c_str(), special ? "w" : "wb");

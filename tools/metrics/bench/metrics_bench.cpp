@@ -167,6 +167,7 @@ void BM_35FacesStep(benchmark::State &state) {
   const Pair &pair = thirtyFiveFaces();
   const metrics::Sequence sequence = metrics::prepareSequence(
       "s", pair.truth, pair.results, pair.frames, metrics::ScoreOptions());
+  const metrics::IdPairs pairs = metrics::findIdPairs(sequence);
   metrics::AssignmentWorkspace workspace;
   const Step step = static_cast<Step>(state.range(0));
   for (auto _ : state) {
@@ -180,10 +181,11 @@ void BM_35FacesStep(benchmark::State &state) {
           metrics::scoreClear(sequence, nullptr, &workspace));
       break;
     case Step::Identity:
-      benchmark::DoNotOptimize(metrics::scoreIdentity(sequence, &workspace));
+      benchmark::DoNotOptimize(
+          metrics::scoreIdentity(sequence, pairs, &workspace));
       break;
     case Step::Hota:
-      benchmark::DoNotOptimize(metrics::scoreHota(sequence, &workspace));
+      benchmark::DoNotOptimize(metrics::scoreHota(sequence, pairs, &workspace));
       break;
     }
   }

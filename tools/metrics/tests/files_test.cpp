@@ -122,6 +122,34 @@ TEST(Files, RowsBeyondTheSequenceAreRefused) {
   EXPECT_EQ(metrics::prepareSequence("s", truth, results, 0, {}).frames, 5);
 }
 
+TEST(Files, LongSequencesCostMemoryOnlyForTheirBoxes) {
+  // One box at frame 2,000,000,000: scored at once, nothing per frame.
+  const metrics::Sequence sequence =
+      metrics::prepareSequence("s", truthFrom("1,1,0,0,10,10,1\n"),
+                               resultsFrom("2000000000,1,0,0,10,10\n"), 0, {});
+  EXPECT_EQ(sequence.frames, 2000000000);
+  EXPECT_EQ(sequence.timesteps.size(), 2u);
+  const metrics::Figures f =
+      metrics::deriveFigures(metrics::scoreSequence(sequence).counts);
+  EXPECT_EQ(f.fn, 1);
+  EXPECT_EQ(f.fp, 1);
+}
+
+TEST(Files, FrameWithTooManyPairsIsRefused) {
+  std::string crowd;
+  for (int i = 0; i < 4097; ++i) {
+    crowd += "7," + std::to_string(i) + ",0,0,10,10,1\n";
+  }
+  try {
+    metrics::prepareSequence("s", truthFrom(crowd), resultsFrom(crowd), 0, {});
+    ADD_FAILURE() << "no error";
+  } catch (const metrics::InputError &error) {
+    EXPECT_STREQ(error.what(),
+                 "frame 7 holds 4097 truth and 4097 result boxes, more "
+                 "pairs than the 16777216 one frame may have");
+  }
+}
+
 TEST(Files, MissingFileIsNamed) {
   try {
     metrics::readTruthFile("/nonexistent/gt.txt");

@@ -217,6 +217,23 @@ TEST(ScoreCommand, BadCommandLineExitsTwo) {
   EXPECT_NE(help.out.find("--geometry=G"), std::string::npos);
 }
 
+TEST(ScoreCommand, OutputThroughASymbolicLinkReachesItsTarget) {
+  // As with /dev/stdout: the link stays, its target receives the figures.
+  ScratchDir scratch;
+  const std::string truth = scratch.file("gt.txt");
+  writeText(truth, "1,1,0,0,10,10,1\n");
+  const std::string target = scratch.file("target.json");
+  writeText(target, "");
+  const std::string link = scratch.file("link.json");
+  std::filesystem::create_symlink(target, link);
+  const ToolRun run =
+      runScore(scratch, {"--no-table", "--metrics-json=" + link, truth, truth});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_NE(readText(target).find("\"HOTA\": 1,"), std::string::npos)
+      << readText(target);
+}
+
 TEST(ScoreCommand, GeometryOptionsChangeTheMatching) {
   ScratchDir scratch;
   // A 20 x 5 truth; the result is the 10 x 10 square about its centre.
