@@ -1,17 +1,20 @@
 // hwtracker-replay: runs a recording of face detections through the tracker
 // frame by frame, as a camera stack would, and writes what it tracked.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "csv_recording.h"
+#include "frame_reader.h"
 #include "hwtracker.h"
 #include "input_error.h"
 #include "mot_detections.h"
 #include "output_file.h"
-#include "recording_file.h"
 #include "replay_options.h"
 #include "replay_session.h"
 #include "replay_summary.h"
@@ -47,13 +50,55 @@ void generate(const replay::ReplayOptions &options) {
   }
 }
 
-void replayRecording(const replay::ReplayOptions &options) {
-  const replay::Recording recording = replay::readRecordingFile(
-      options.recordingPath, options.inputFormat, options.motConfRange);
-  replay::ReplaySession session(replay::settingsFrom(options));
-  session.check(recording);
+bool isRegularFile(const std::string &path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
-  // Output files are created only once the input is known to be good.
+// Scores outside the range were clamped onto 0..9: a user whose detector
+// scores on another scale must hear of it, with the range seen.
+void warnOfClampedScores(const replay::ReplayOptions &options,
+                         const replay::FrameReader &reader) {
+  const replay::ReadCounts &counts = reader.counts();
+  if (reader.format() != replay::InputFormat::Mot || counts.clamped == 0) {
+    return;
+  }
+  char text[512];
+  std::snprintf(
+      text, sizeof text,
+      "%s: warning: %s: %lld of %lld box scores lie outside "
+      "--mot-conf-range=%g,%g (scores seen %g to %g) and were "
+      "clamped onto the detector's 0..9",
+      kProgram, reader.name().c_str(), static_cast<long long>(counts.clamped),
+      static_cast<long long>(counts.boxes), options.motConfRange.low,
+      options.motConfRange.high, counts.lowestScore, counts.highestScore);
+  std::string warning = text;
+  if (counts.lowestScore < counts.highestScore) {
+    std::snprintf(text, sizeof text, "; --mot-conf-range=%g,%g spans them",
+                  counts.lowestScore, counts.highestScore);
+    warning += text;
+  }
+  std::fprintf(stderr, "%s\n", warning.c_str());
+}
+
+void replayRecording(const replay::ReplayOptions &options) {
+  const replay::ReadLimits limits = replay::readLimitsFrom(options);
+  replay::ReplaySession session(replay::settingsFrom(options));
+
+  // A file is read twice, first to check all of it, so that bad input
+  // leaves no output, not even on standard output; a pipe is read once
+  // and checked as it goes.
+  const bool checkFirst = isRegularFile(options.recordingPath);
+  if (checkFirst) {
+    replay::FrameReader check(options.recordingPath, options.inputFormat,
+                              options.motConfRange, limits);
+    while (check.next() != nullptr) {
+    }
+    warnOfClampedScores(options, check);
+  }
+  replay::FrameReader reader(options.recordingPath, options.inputFormat,
+                             options.motConfRange, limits);
+
   std::unique_ptr<replay::OutputFile> resultsFile;
   std::FILE *resultsStream = stdout;
   if (!options.outputPath.empty() &&
@@ -80,10 +125,13 @@ void replayRecording(const replay::ReplayOptions &options) {
   replay::ReplaySummary summary;
   observers.push_back(&summary);
 
-  session.run(recording, observers);
+  session.run(reader, observers);
+  if (!checkFirst) {
+    warnOfClampedScores(options, reader);
+  }
 
   if (svgFile) {
-    plot.write(svgFile->stream(), recording.name);
+    plot.write(svgFile->stream(), reader.name());
     svgFile->commit();
   }
   if (resultsFile) {
@@ -92,8 +140,29 @@ void replayRecording(const replay::ReplayOptions &options) {
     throw replay::InputError("cannot write the results to standard output");
   }
   if (options.summary) {
-    std::fprintf(stderr, "%s\n",
-                 summary.line(session.trackerSeconds()).c_str());
+    std::fprintf(
+        stderr, "%s\n",
+        summary.line(session.trackerSeconds(), &reader.counts()).c_str());
+  }
+}
+
+// After a recording failed to read: the option that reads it, if the
+// other format does.
+void hintOtherFormat(const replay::ReplayOptions &options) {
+  if (options.recordingPath.empty()) {
+    return;
+  }
+  const std::optional<replay::InputFormat> other = replay::otherFormatReading(
+      options.recordingPath, options.inputFormat, options.motConfRange,
+      replay::readLimitsFrom(options));
+  if (other) {
+    std::fprintf(stderr,
+                 "%s: %s reads as %s; --input-format=%s reads it that way\n",
+                 kProgram, options.recordingPath.c_str(),
+                 *other == replay::InputFormat::Mot
+                     ? "MOTChallenge detections"
+                     : "a recording in the tool's own CSV",
+                 replay::formatOption(*other));
   }
 }
 
@@ -124,6 +193,9 @@ int main(int argc, char **argv) {
     }
   } catch (const replay::InputError &error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    if (options.generatePath.empty()) {
+      hintOtherFormat(options);
+    }
     return 1;
   } catch (const std::exception &error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "frame_reader.h"
 #include "input_error.h"
 #include "mot_detections.h"
-#include "recording_file.h"
 #include "replay_session.h"
 #include "result_writers.h"
 #include "tracker_settings.h"
@@ -20,6 +20,8 @@ struct ReplayOptions {
   std::string recordingPath;
   InputFormat inputFormat = InputFormat::Auto;
   MotConfRange motConfRange;
+  std::optional<double> minConf; // hardware boxes scoring below are dropped
+  int64_t maxFrames = FrameOrder::kDefaultMaxFrames;
 
   ResultFormat resultFormat = ResultFormat::Csv;
   std::string outputPath; // empty for standard output
@@ -35,8 +37,8 @@ struct ReplayOptions {
   std::optional<int32_t> recheckConf = 0; // empty: keep the last confidence
   bool supplementary = true;
 
-  std::string generatePath; // set: write a synthetic scene instead
-  std::string groundTruthPath;
+  std::string generatePath;    // set: write a synthetic scene instead
+  std::string groundTruthPath; // --write-truth, or --ground-truth as before
   uint64_t seed = 1;
   int32_t generateFrames = 300;
 
@@ -57,6 +59,8 @@ std::string replayUsage();
 
 // The tracker settings of a replay, from its options.
 ReplaySettings settingsFrom(const ReplayOptions &options);
+// What the reader checks and drops, from the options.
+ReadLimits readLimitsFrom(const ReplayOptions &options);
 
 } // namespace replay
 

@@ -7,8 +7,10 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "frame_reader.h"
 #include "hwtracker.h"
 #include "recording.h"
 #include "replay_callbacks.h"
@@ -33,6 +35,9 @@ public:
   // Every frame from the first to the last, each observer told in order.
   void run(const Recording &recording,
            const std::vector<FrameObserver *> &observers);
+  // The same for frames as they are read; a frame over the capacity stops
+  // the run where it comes.
+  void run(FrameSource &source, const std::vector<FrameObserver *> &observers);
 
   // Time spent in the tracker's calls, callbacks included.
   double trackerSeconds() const { return trackerSeconds_; }
@@ -40,10 +45,15 @@ public:
   const CallbackCounts &callbackCounts() const;
 
 private:
+  void runFrame(const std::string &name, int32_t number,
+                const RecordedFrame *input,
+                const std::vector<FrameObserver *> &observers);
+
   ReplaySettings settings_;
   HWTRHandle *tracker_ = nullptr;
   HWTRResultHandle *results_ = nullptr;
   std::unique_ptr<ReplayCallbacks> callbacks_;
+  HWTTrackResult frameResults_[HWT_MAX_FACES];
   double trackerSeconds_ = 0.0;
   int64_t framesRun_ = 0;
 };

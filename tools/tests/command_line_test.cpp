@@ -5,6 +5,7 @@
 
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ TEST(CommandLine, BadInputIsNamedByFileAndLineAndLeavesNoOutputBehind) {
       {"crowd.csv",
        "1,hw,0,9,0,0,10,0,0\n1,hw,1,9,0,0,10,50,0\n"
        "1,hw,2,9,0,0,10,99,0\n",
-       "3: frame 1 has 3 hardware faces, more than the capacity 2"},
+       "3: frame 1 has more hardware faces than the capacity 2"},
   };
   ScratchDir scratch;
   for (const Case &c : cases) {
@@ -171,13 +172,20 @@ TEST(CommandLine, SummaryCountsWhatTheResultsShow) {
     }
   }
   ASSERT_FALSE(ids.empty());
+  size_t boxes = 0;
+  std::istringstream lines(replay_test::readText(EXAMPLE_RECORDING));
+  for (std::string line; std::getline(lines, line);) {
+    boxes += line[0] != '#' && line.find(",hw,") != std::string::npos;
+  }
   char mean[32];
   std::snprintf(mean, sizeof mean, "%.2f", live / 300.0);
   const std::regex summary(
-      "frames 300, tracks started " + std::to_string(ids.size()) + " \\(" +
-      std::to_string(confirmed.size()) + " confirmed\\), identifiers used " +
-      std::to_string(*ids.begin()) + "\\.\\." + std::to_string(*ids.rbegin()) +
-      ", mean live tracks " + mean + ", [0-9]+ frames/s\n");
+      "frames 300, boxes read " + std::to_string(boxes) +
+      " \\(0 clamped, 0 dropped\\), tracks started " +
+      std::to_string(ids.size()) + " \\(" + std::to_string(confirmed.size()) +
+      " confirmed\\), identifiers used " + std::to_string(*ids.begin()) +
+      "\\.\\." + std::to_string(*ids.rbegin()) + ", mean live tracks " + mean +
+      ", [0-9]+ frames/s\n");
   EXPECT_TRUE(std::regex_match(run.err, summary)) << run.err;
   EXPECT_EQ(lastFrame, 300);
 }
