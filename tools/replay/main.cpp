@@ -13,11 +13,13 @@
 #include "frame_reader.h"
 #include "hwtracker.h"
 #include "input_error.h"
+#include "metrics.h"
 #include "mot_detections.h"
 #include "output_file.h"
 #include "replay_options.h"
 #include "replay_session.h"
 #include "replay_summary.h"
+#include "result_boxes.h"
 #include "result_writers.h"
 #include "scene_generator.h"
 #include "svg_writer.h"
@@ -83,6 +85,11 @@ void warnOfClampedScores(const replay::ReplayOptions &options,
 
 void replayRecording(const replay::ReplayOptions &options) {
   const replay::ReadLimits limits = replay::readLimitsFrom(options);
+  // The truth is read first: a bad one stops the run before any output.
+  metrics::BoxFile truth;
+  if (!options.truthPath.empty()) {
+    truth = metrics::readTruthFile(options.truthPath);
+  }
   replay::ReplaySession session(replay::settingsFrom(options));
 
   // A file is read twice, first to check all of it, so that bad input
@@ -110,6 +117,10 @@ void replayRecording(const replay::ReplayOptions &options) {
   if (!options.svgPath.empty()) {
     svgFile = std::make_unique<replay::OutputFile>(options.svgPath);
   }
+  std::unique_ptr<replay::OutputFile> jsonFile;
+  if (!options.metricsJsonPath.empty()) {
+    jsonFile = std::make_unique<replay::OutputFile>(options.metricsJsonPath);
+  }
 
   std::vector<replay::FrameObserver *> observers;
   const std::unique_ptr<replay::FrameObserver> writer =
@@ -124,15 +135,36 @@ void replayRecording(const replay::ReplayOptions &options) {
   }
   replay::ReplaySummary summary;
   observers.push_back(&summary);
+  replay::ResultBoxes boxes(options.motStatuses);
+  if (!options.truthPath.empty()) {
+    observers.push_back(&boxes);
+  }
 
   session.run(reader, observers);
   if (!checkFirst) {
     warnOfClampedScores(options, reader);
   }
 
+  std::string table;
+  if (!options.truthPath.empty()) {
+    const metrics::Sequence sequence = metrics::prepareSequence(
+        reader.name(), truth, boxes.file(), 0, options.scoreOptions);
+    const std::vector<metrics::SequenceScore> scores = {
+        metrics::scoreSequence(sequence)};
+    table = metrics::formatTable(scores, nullptr);
+    if (jsonFile) {
+      const std::string json =
+          metrics::formatJson(scores, nullptr, options.scoreOptions);
+      std::fputs(json.c_str(), jsonFile->stream());
+    }
+  }
+
   if (svgFile) {
     plot.write(svgFile->stream(), reader.name());
     svgFile->commit();
+  }
+  if (jsonFile) {
+    jsonFile->commit();
   }
   if (resultsFile) {
     resultsFile->commit();
@@ -143,6 +175,16 @@ void replayRecording(const replay::ReplayOptions &options) {
     std::fprintf(
         stderr, "%s\n",
         summary.line(session.trackerSeconds(), &reader.counts()).c_str());
+  }
+  // The figures go to standard output unless the results do.
+  if (!table.empty()) {
+    const bool resultsOnStdout =
+        !resultsFile && options.resultFormat != replay::ResultFormat::None;
+    std::FILE *out = resultsOnStdout ? stderr : stdout;
+    std::fputs(table.c_str(), out);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+      throw replay::InputError("cannot write the figures");
+    }
   }
 }
 

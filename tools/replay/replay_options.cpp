@@ -66,6 +66,15 @@ Output:
       --trace               switch the library's trace on (standard error)
       --no-summary          no summary line at the end
 
+Scoring:
+      --truth=FILE          score the results against MOTChallenge ground
+                            truth and print the figures after the run
+      --metrics-json=FILE   also write the figures as JSON
+      --geometry=NAME       boxes (default), squared-truth or
+                            centre-distance
+      --centre-fraction=F   for centre-distance: a match is a centre within
+                            F of the true size (default 0.5)
+
 Scene generator:
       --generate=FILE       write a synthetic recording (MOT for .txt)
       --seed=N              random seed (default 1)
@@ -130,6 +139,10 @@ enum OptionId {
   kGroundTruth,
   kMinConf,
   kMaxFrames,
+  kTruth,
+  kMetricsJson,
+  kGeometry,
+  kCentreFraction,
   kVersion,
 };
 
@@ -164,6 +177,10 @@ const struct option kLongOptions[] = {
     {"ground-truth", required_argument, nullptr, kGroundTruth},
     {"min-conf", required_argument, nullptr, kMinConf},
     {"max-frames", required_argument, nullptr, kMaxFrames},
+    {"truth", required_argument, nullptr, kTruth},
+    {"metrics-json", required_argument, nullptr, kMetricsJson},
+    {"geometry", required_argument, nullptr, kGeometry},
+    {"centre-fraction", required_argument, nullptr, kCentreFraction},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
@@ -420,6 +437,31 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
       options.minConf = minConf;
       break;
     }
+    case kTruth:
+      options.truthPath = value;
+      break;
+    case kMetricsJson:
+      options.metricsJsonPath = value;
+      break;
+    case kGeometry:
+      if (!metrics::parseGeometry(value, &options.scoreOptions.geometry)) {
+        badValue(id, "expected boxes, squared-truth or centre-distance, got " +
+                         quotedText(value));
+      }
+      break;
+    case kCentreFraction: {
+      double fraction = 0.0;
+      const std::string problem =
+          parseFiniteDouble(trimBlanks(value), &fraction);
+      if (!problem.empty()) {
+        badValue(id, problem);
+      }
+      if (!(fraction > 0.0)) {
+        badValue(id, "the fraction must be above 0");
+      }
+      options.scoreOptions.centreFraction = fraction;
+      break;
+    }
     case kMaxFrames: {
       const int32_t maxFrames = intValue(id, value);
       if (maxFrames < 1) {
@@ -453,6 +495,9 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
   }
   if (!options.groundTruthPath.empty()) {
     throw UsageError("--write-truth goes with --generate");
+  }
+  if (!options.metricsJsonPath.empty() && options.truthPath.empty()) {
+    throw UsageError("--metrics-json needs --truth");
   }
   if (positional != 1) {
     throw UsageError(positional == 0 ? "no recording given"

@@ -9,6 +9,7 @@
 
 #include "frame_reader.h"
 #include "input_error.h"
+#include "metrics.h"
 #include "mot_detections.h"
 #include "replay_session.h"
 #include "result_writers.h"
@@ -31,6 +32,10 @@ struct ReplayOptions {
   bool trace = false;
   bool summary = true;
   uint32_t motStatuses = kDefaultMotStatuses;
+
+  std::string truthPath; // set: score the results against this truth
+  std::string metricsJsonPath;
+  metrics::ScoreOptions scoreOptions;
 
   TrackerTuning tuning;
   FilterMode filter = FilterMode::Auto;
