@@ -91,7 +91,9 @@ void applyTuning(HWTRHandle *tracker, const TrackerTuning &tuning) {
 
 ReplaySession::ReplaySession(const ReplaySettings &settings)
     : settings_(settings) {
-  setLibraryTrace(settings.trace);
+  if (settings.switchTrace) {
+    setLibraryTrace(settings.trace);
+  }
   tracker_ = HWTracker_CreateHandle(settings.tuning.capacity);
   results_ = HWTracker_CreateResultHandle();
   if (tracker_ == nullptr || results_ == nullptr) {

@@ -1,0 +1,58 @@
+#include "compact_recording.h"
+
+#include "input_error.h"
+
+namespace tune {
+
+CompactRecording
+CompactRecording::read(const std::string &path, replay::InputFormat format,
+                       const replay::MotConfRange &motConfRange,
+                       const replay::ReadLimits &limits) {
+  replay::FrameReader reader(path, format, motConfRange, limits);
+  CompactRecording compact;
+  compact.name_ = path;
+  while (const replay::RecordedFrame *frame = reader.next()) {
+    if (compact.faces_.size() > UINT32_MAX - 2 * HWT_MAX_FACES) {
+      throw replay::InputError(path + ": too many faces to hold for a search");
+    }
+    Entry entry;
+    entry.number = frame->number;
+    entry.firstFace = static_cast<uint32_t>(compact.faces_.size());
+    entry.hardware = static_cast<uint16_t>(frame->hardware.size());
+    entry.supplementary = static_cast<uint16_t>(frame->supplementary.size());
+    entry.supplementaryBeyond = frame->supplementaryBeyond;
+    entry.orientation = frame->orientation;
+    entry.hasOrientation = frame->hasOrientation;
+    entry.reset = frame->resetRequested;
+    compact.faces_.insert(compact.faces_.end(), frame->hardware.begin(),
+                          frame->hardware.end());
+    compact.faces_.insert(compact.faces_.end(), frame->supplementary.begin(),
+                          frame->supplementary.end());
+    compact.entries_.push_back(entry);
+  }
+  compact.firstFrame_ = reader.firstFrame();
+  compact.lastFrame_ = reader.lastFrame();
+  compact.entries_.shrink_to_fit();
+  compact.faces_.shrink_to_fit();
+  return compact;
+}
+
+const replay::RecordedFrame *CompactFrames::next() {
+  if (nextEntry_ >= recording_.entries_.size()) {
+    return nullptr;
+  }
+  const CompactRecording::Entry &entry = recording_.entries_[nextEntry_++];
+  const replay::RecordedFace *faces =
+      recording_.faces_.data() + entry.firstFace;
+  frame_.number = entry.number;
+  frame_.hardware.assign(faces, faces + entry.hardware);
+  frame_.supplementary.assign(faces + entry.hardware,
+                              faces + entry.hardware + entry.supplementary);
+  frame_.supplementaryBeyond = entry.supplementaryBeyond;
+  frame_.hasOrientation = entry.hasOrientation;
+  frame_.orientation = entry.orientation;
+  frame_.resetRequested = entry.reset;
+  return &frame_;
+}
+
+} // namespace tune
