@@ -103,23 +103,41 @@ ReplaySession::ReplaySession(const ReplaySettings &settings)
                      std::to_string(settings.tuning.capacity));
   }
   try {
-    applyTuning(tracker_, settings.tuning);
+    start();
   } catch (...) {
     HWTracker_DeleteResultHandle(results_);
     HWTracker_DeleteHandle(tracker_);
     throw;
   }
+}
+
+ReplaySession::ReplaySession(const ReplaySettings &settings,
+                             HWTRHandle *tracker, HWTRResultHandle *results)
+    : settings_(settings), tracker_(tracker), results_(results),
+      ownsHandles_(false) {
+  if (settings.switchTrace) {
+    setLibraryTrace(settings.trace);
+  }
+  resetTracker(tracker_);
+  HWTRHandle_InitializeParameter(tracker_, settings.tuning.capacity);
+  start();
+}
+
+void ReplaySession::start() {
+  applyTuning(tracker_, settings_.tuning);
   int32_t good = 0;
   int32_t sw = 0;
   int32_t tracking = 0;
   HWTracker_GetSwThresholds(tracker_, &good, &sw, &tracking);
   callbacks_ = std::make_unique<ReplayCallbacks>(
-      settings.filter, settings.recheckConf, settings.supplementary, sw);
+      settings_.filter, settings_.recheckConf, settings_.supplementary, sw);
 }
 
 ReplaySession::~ReplaySession() {
-  HWTracker_DeleteResultHandle(results_);
-  HWTracker_DeleteHandle(tracker_);
+  if (ownsHandles_) {
+    HWTracker_DeleteResultHandle(results_);
+    HWTracker_DeleteHandle(tracker_);
+  }
 }
 
 const CallbackCounts &ReplaySession::callbackCounts() const {

@@ -24,6 +24,12 @@ public:
   // Creates the tracker (the trace switch is read here) and applies the
   // tuning; throws InputError when the tracker rejects a value.
   explicit ReplaySession(const ReplaySettings &settings);
+  // The same on handles the caller keeps (a thread's own, reused run after
+  // run): every track is dropped and every parameter restored as at
+  // creation before the tuning is applied, so the run is that of a new
+  // handle. The tracker must have the settings' capacity.
+  ReplaySession(const ReplaySettings &settings, HWTRHandle *tracker,
+                HWTRResultHandle *results);
   ~ReplaySession();
   ReplaySession(const ReplaySession &) = delete;
   ReplaySession &operator=(const ReplaySession &) = delete;
@@ -45,6 +51,7 @@ public:
   const CallbackCounts &callbackCounts() const;
 
 private:
+  void start();
   void runFrame(const std::string &name, int32_t number,
                 const RecordedFrame *input,
                 const std::vector<FrameObserver *> &observers);
@@ -52,6 +59,7 @@ private:
   ReplaySettings settings_;
   HWTRHandle *tracker_ = nullptr;
   HWTRResultHandle *results_ = nullptr;
+  bool ownsHandles_ = true;
   std::unique_ptr<ReplayCallbacks> callbacks_;
   HWTTrackResult frameResults_[HWT_MAX_FACES];
   double trackerSeconds_ = 0.0;

@@ -192,7 +192,7 @@ tune::SearchResults search(const tune::TuneOptions &options) {
                            : std::max(1u, std::thread::hardware_concurrency());
   ProgressBar bar(options.progress);
   const std::vector<tune::SettingScore> scores = tune::runSearch(
-      settings, inputs, run, threads,
+      settings, inputs, run, options.capacity, threads,
       [&bar](int64_t done, int64_t total) { bar.update(done, total); });
 
   tune::SearchResults results;

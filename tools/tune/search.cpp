@@ -8,13 +8,15 @@
 #include <mutex>
 #include <thread>
 
+#include "input_error.h"
 #include "replay_session.h"
 #include "result_boxes.h"
 
 namespace tune {
 
 metrics::Counts runOne(const PointSettings &setting,
-                       const ScoredRecording &input, const RunSettings &run) {
+                       const ScoredRecording &input, const RunSettings &run,
+                       HWTRHandle *tracker, HWTRResultHandle *results) {
   replay::ReplaySettings replaySettings;
   replaySettings.tuning = setting.tuning;
   replaySettings.filter = run.filter;
@@ -22,7 +24,7 @@ metrics::Counts runOne(const PointSettings &setting,
   replaySettings.supplementary = run.supplementary;
   // The trace switch is the process's: the search leaves it off.
   replaySettings.switchTrace = false;
-  replay::ReplaySession session(replaySettings);
+  replay::ReplaySession session(replaySettings, tracker, results);
   replay::ResultBoxes boxes(setting.statuses);
   CompactFrames frames(input.recording);
   session.run(frames, {&boxes});
@@ -33,7 +35,8 @@ metrics::Counts runOne(const PointSettings &setting,
 
 std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
                                     const std::vector<ScoredRecording> &inputs,
-                                    const RunSettings &run, unsigned threads,
+                                    const RunSettings &run, int32_t capacity,
+                                    unsigned threads,
                                     const Progress &progress) {
   const int64_t recordingCount = static_cast<int64_t>(inputs.size());
   const int64_t total = static_cast<int64_t>(settings.size()) * recordingCount;
@@ -47,7 +50,30 @@ std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
   std::mutex mutex;
   std::condition_variable finished;
 
-  auto work = [&] {
+  const unsigned workers = static_cast<unsigned>(
+      std::max<int64_t>(1, std::min<int64_t>(threads, total)));
+  struct Handles {
+    HWTRHandle *tracker = nullptr;
+    HWTRResultHandle *results = nullptr;
+  };
+  std::vector<Handles> handles(workers);
+  auto release = [&handles] {
+    for (Handles &h : handles) {
+      HWTracker_DeleteResultHandle(h.results);
+      HWTracker_DeleteHandle(h.tracker);
+    }
+  };
+  for (Handles &h : handles) {
+    h.tracker = HWTracker_CreateHandle(capacity);
+    h.results = HWTracker_CreateResultHandle();
+    if (h.tracker == nullptr || h.results == nullptr) {
+      release();
+      throw replay::InputError("cannot create a tracker of capacity " +
+                               std::to_string(capacity));
+    }
+  }
+
+  auto work = [&](Handles own) {
     for (;;) {
       const int64_t index = nextRun.fetch_add(1);
       if (index >= total) {
@@ -57,7 +83,8 @@ std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
       try {
         result.counts =
             runOne(settings[static_cast<size_t>(index / recordingCount)],
-                   inputs[static_cast<size_t>(index % recordingCount)], run);
+                   inputs[static_cast<size_t>(index % recordingCount)], run,
+                   own.tracker, own.results);
       } catch (const std::exception &error) {
         result.error = error.what();
         if (result.error.empty()) {
@@ -70,11 +97,9 @@ std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
       }
     }
   };
-  const unsigned workers = static_cast<unsigned>(
-      std::max<int64_t>(1, std::min<int64_t>(threads, total)));
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < workers; ++i) {
-    pool.emplace_back(work);
+    pool.emplace_back(work, handles[i]);
   }
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -88,6 +113,7 @@ std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
   for (std::thread &thread : pool) {
     thread.join();
   }
+  release();
 
   std::vector<SettingScore> scores(settings.size());
   for (size_t s = 0; s < settings.size(); ++s) {

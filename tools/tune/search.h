@@ -42,17 +42,22 @@ struct SettingScore {
 // Called from the calling thread now and then, with runs done and total.
 using Progress = std::function<void(int64_t done, int64_t total)>;
 
-// Every setting on every recording, on threads threads (at least 1). The
-// result depends on nothing but the inputs: each run has its own tracker,
-// and the counts are summed in recording order once all runs are done.
+// Every setting on every recording, on threads threads (at least 1), all
+// of the capacity given. Each thread has its own tracker, created before
+// any thread starts (creating one sets the library's logging globals) and
+// restored as new for every run; the counts are summed in recording order
+// once all runs are done, so the result depends on nothing but the inputs.
 std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
                                     const std::vector<ScoredRecording> &inputs,
-                                    const RunSettings &run, unsigned threads,
+                                    const RunSettings &run, int32_t capacity,
+                                    unsigned threads,
                                     const Progress &progress = nullptr);
 
-// One run: a setting replayed on one recording and scored.
+// One run: a setting replayed on one recording and scored, on the
+// caller's tracker (of the setting's capacity) and result handle.
 metrics::Counts runOne(const PointSettings &setting,
-                       const ScoredRecording &input, const RunSettings &run);
+                       const ScoredRecording &input, const RunSettings &run,
+                       HWTRHandle *tracker, HWTRResultHandle *results);
 
 } // namespace tune
 
