@@ -4,20 +4,22 @@
 
 namespace tune {
 
-CompactRecording
-CompactRecording::read(const std::string &path, replay::InputFormat format,
-                       const replay::MotConfRange &motConfRange,
-                       const replay::ReadLimits &limits) {
-  replay::FrameReader reader(path, format, motConfRange, limits);
+CompactRecording CompactRecording::fromFrames(replay::FrameSource &frames) {
   CompactRecording compact;
-  compact.name_ = path;
-  while (const replay::RecordedFrame *frame = reader.next()) {
+  compact.name_ = frames.name();
+  while (const replay::RecordedFrame *frame = frames.next()) {
     if (compact.faces_.size() > UINT32_MAX - 2 * HWT_MAX_FACES) {
-      throw replay::InputError(path + ": too many faces to hold for a search");
+      throw replay::InputError(compact.name_ +
+                               ": too many faces to hold for a search");
     }
+    if (compact.entries_.empty()) {
+      compact.firstFrame_ = frame->number;
+    }
+    compact.lastFrame_ = frame->number;
     Entry entry;
     entry.number = frame->number;
     entry.firstFace = static_cast<uint32_t>(compact.faces_.size());
+    // A frame holds at most HWT_MAX_FACES of each.
     entry.hardware = static_cast<uint16_t>(frame->hardware.size());
     entry.supplementary = static_cast<uint16_t>(frame->supplementary.size());
     entry.supplementaryBeyond = frame->supplementaryBeyond;
@@ -30,11 +32,23 @@ CompactRecording::read(const std::string &path, replay::InputFormat format,
                           frame->supplementary.end());
     compact.entries_.push_back(entry);
   }
-  compact.firstFrame_ = reader.firstFrame();
-  compact.lastFrame_ = reader.lastFrame();
   compact.entries_.shrink_to_fit();
   compact.faces_.shrink_to_fit();
   return compact;
+}
+
+CompactRecording
+CompactRecording::read(const std::string &path, replay::InputFormat format,
+                       const replay::MotConfRange &motConfRange,
+                       const replay::ReadLimits &limits) {
+  replay::FrameReader reader(path, format, motConfRange, limits);
+  return fromFrames(reader);
+}
+
+CompactRecording
+CompactRecording::fromRecording(const replay::Recording &recording) {
+  replay::RecordingFrames frames(recording);
+  return fromFrames(frames);
 }
 
 const replay::RecordedFrame *CompactFrames::next() {

@@ -21,6 +21,10 @@ public:
                                const replay::MotConfRange &motConfRange,
                                const replay::ReadLimits &limits);
 
+  // Any frames, from a reader or from memory, first to last.
+  static CompactRecording fromFrames(replay::FrameSource &frames);
+  static CompactRecording fromRecording(const replay::Recording &recording);
+
   const std::string &name() const { return name_; }
   int64_t frameCount() const {
     return int64_t{lastFrame_} - int64_t{firstFrame_} + 1;
