@@ -281,8 +281,7 @@ bool everyPairLinks(const HWTInputFace *faces, const HWTInputFace *tracks,
                     const HWTRHandle *handle) {
   for (int32_t t = 0; t < kCrowd; ++t) {
     for (int32_t k = 0; k < kCrowd; ++k) {
-      if (hwt::checkFaceLink(faces[k], tracks[t],
-                             &handle->faceLinkTol.MoveDist) != 1) {
+      if (hwt::checkFaceLink(faces[k], tracks[t], handle->faceLinkTol) != 1) {
         return false;
       }
     }

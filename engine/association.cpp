@@ -4,7 +4,7 @@
 #include "candidate_order.h"
 #include "frame.h"
 #include "geometry.h"
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 #include "records.h"
 #include "wrap_math.h"
 
@@ -44,8 +44,7 @@ int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
     const HWTInputFace previous = faceFields(frame.prevFaces[t]);
     for (int32_t k = 0; k < frame.nCurFaces; ++k) {
       const HWTDtResult &face = frame.curFaces[k];
-      if (checkFaceLink(faces[k], previous, &handle.faceLinkTol.MoveDist) ==
-          1) {
+      if (checkFaceLink(faces[k], previous, handle.faceLinkTol) == 1) {
         candidates[count++] = {k, t, squaredDistance(face, frame.prevFaces[t])};
       }
     }

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 
 namespace hwt {
 

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "candidate_order.h"
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 #include "records.h"
 
 namespace hwt {

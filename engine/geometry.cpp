@@ -28,11 +28,11 @@ int32_t checkFaceOverlap(int32_t x1, int32_t y1, int32_t size1, int32_t x2,
 }
 
 int32_t checkFaceLink(const HWTInputFace &a, const HWTInputFace &b,
-                      const double *tol) {
-  const double moveDist = tol[0];
-  const double sizeRatioMin = tol[1];
-  const double sizeRatioMax = tol[2];
-  const double angleTol = tol[3];
+                      const LinkTolerance &tol) {
+  const double moveDist = tol.MoveDist;
+  const double sizeRatioMin = tol.SizeRatioMin;
+  const double sizeRatioMax = tol.SizeRatioMax;
+  const double angleTol = tol.Angle;
 
   // Written as two rejections, so a NaN ratio (both sizes 0) passes.
   const double ratio =

@@ -4,7 +4,8 @@
 
 #include <stdint.h>
 
-#include "hwtracker.h"
+#include "hwtracker_types.h"
+#include "records.h"
 
 namespace hwt {
 
@@ -14,11 +15,11 @@ namespace hwt {
 int32_t checkFaceOverlap(int32_t x1, int32_t y1, int32_t size1, int32_t x2,
                          int32_t y2, int32_t size2);
 
-// 1 when the newer face a may continue the reference face b under tol
-// (MoveDist, SizeRatioMin, SizeRatioMax, Angle). Not symmetric: a's size is
-// the numerator of the size ratio and scales the distance bound.
+// 1 when the newer face a may continue the reference face b under tol.
+// Not symmetric: a's size is the numerator of the size ratio and scales the
+// distance bound.
 int32_t checkFaceLink(const HWTInputFace &a, const HWTInputFace &b,
-                      const double *tol);
+                      const LinkTolerance &tol);
 
 } // namespace hwt
 

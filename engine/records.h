@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 
 // What a track recorded for one frame.
 struct HoldHistoryEntry {
@@ -53,6 +53,7 @@ struct HWTRHandle {
   LinkTolerance faceLinkTol;
   LinkTolerance filterExemptLinkTol; // stored for callers, never consulted
   int32_t bResetRequest;
+  int32_t bFrameRunning; // 1 while a frame call of this handle runs
 };
 
 struct HWTRResultHandle {

@@ -2,7 +2,7 @@
 
 #include "frame.h"
 #include "geometry.h"
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 #include "records.h"
 #include "trace.h"
 

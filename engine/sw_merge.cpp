@@ -2,7 +2,7 @@
 
 #include "frame.h"
 #include "geometry.h"
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 #include "records.h"
 
 namespace hwt {
@@ -17,7 +17,7 @@ int32_t findHardwarePartner(const HWTInputFace &sw, const FrameState &frame,
     const HWTDtResult &hw = frame.curFaces[h];
     if (checkFaceOverlap(sw.CenterX, sw.CenterY, sw.Size, hw.CenterX,
                          hw.CenterY, hw.Size) != 0 &&
-        checkFaceLink(sw, faceFields(hw), &tol.MoveDist) == 1) {
+        checkFaceLink(sw, faceFields(hw), tol) == 1) {
       return h;
     }
   }

@@ -37,9 +37,12 @@ if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
 fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DHWTRACKER_BUILD_TESTS=OFF -DHWTRACKER_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build" --target hwtracker_bench --parallel "$(nproc)"
+cmake --build "$build" --target hwtracker_bench hwtracker_metrics_bench \
+  --parallel "$(nproc)"
 
 program="$build/bench/hwtracker_bench"
+# The cost of scoring runs after the tracker's benchmarks.
+metrics_program="$build/tools/metrics/bench/hwtracker_metrics_bench"
 if [ ! -x "$program" ]; then
   echo "bench.sh: Google Benchmark was not found; scripts/install-deps.sh" \
     "installs it (libbenchmark-dev)" >&2
@@ -48,7 +51,8 @@ fi
 
 if [ "$smoke" -eq 1 ]; then
   echo "Smoke run: one iteration of each benchmark; its times are no measurement."
-  exec "$program" --benchmark_min_time=0 "${passthrough[@]}"
+  "$program" --benchmark_min_time=0 "${passthrough[@]}"
+  exec "$metrics_program" --benchmark_min_time=0 "${passthrough[@]}"
 fi
 
 {
@@ -58,5 +62,11 @@ fi
     --benchmark_display_aggregates_only=true \
     --benchmark_out="$build/bench-results.json" \
     --benchmark_out_format=json "${passthrough[@]}"
+  "$metrics_program" --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_display_aggregates_only=true \
+    --benchmark_out="$build/metrics-bench-results.json" \
+    --benchmark_out_format=json "${passthrough[@]}"
 } 2>&1 | tee "$build/bench-results.txt"
-echo "Results: $build/bench-results.txt and $build/bench-results.json"
+echo "Results: $build/bench-results.txt, $build/bench-results.json and" \
+  "$build/metrics-bench-results.json"

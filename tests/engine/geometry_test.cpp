@@ -77,22 +77,18 @@ TEST(CheckFaceLink, DecidesBorderlinePairsWithTheDefaultTolerance) {
       {face(0, 0, 0, 90), face(0, 0, 0), 0, "NaN ratio passes, angle fails"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(c.expected, checkFaceLink(c.a, c.b, &tol.MoveDist)) << c.why;
+    EXPECT_EQ(c.expected, checkFaceLink(c.a, c.b, tol)) << c.why;
   }
 }
 
 TEST(CheckFaceLink, TheNewerFaceScalesTheBoundSoArgumentOrderMatters) {
   const LinkTolerance tol = hwt::kDefaultLinkTolerance;
   // Moved 120: within 1.1 x 110 for the larger newer face, not 1.1 x 100.
-  EXPECT_EQ(1,
-            checkFaceLink(face(110, 120, 0), face(100, 0, 0), &tol.MoveDist));
-  EXPECT_EQ(0,
-            checkFaceLink(face(100, 0, 0), face(110, 120, 0), &tol.MoveDist));
+  EXPECT_EQ(1, checkFaceLink(face(110, 120, 0), face(100, 0, 0), tol));
+  EXPECT_EQ(0, checkFaceLink(face(100, 0, 0), face(110, 120, 0), tol));
   // The ratio 0.666666 passes; its inverse 1.5000015 does not.
-  EXPECT_EQ(
-      1, checkFaceLink(face(666666, 0, 0), face(1000000, 0, 0), &tol.MoveDist));
-  EXPECT_EQ(
-      0, checkFaceLink(face(1000000, 0, 0), face(666666, 0, 0), &tol.MoveDist));
+  EXPECT_EQ(1, checkFaceLink(face(666666, 0, 0), face(1000000, 0, 0), tol));
+  EXPECT_EQ(0, checkFaceLink(face(1000000, 0, 0), face(666666, 0, 0), tol));
 }
 
 TEST(CheckFaceLink, TheSixSixesDefaultDiffersFromItsFloat) {
@@ -100,7 +96,7 @@ TEST(CheckFaceLink, TheSixSixesDefaultDiffersFromItsFloat) {
   const HWTInputFace a = face(66666598, 0, 0);
   const HWTInputFace b = face(100000000, 0, 0);
   const LinkTolerance builtIn = hwt::kDefaultLinkTolerance;
-  EXPECT_EQ(0, checkFaceLink(a, b, &builtIn.MoveDist));
+  EXPECT_EQ(0, checkFaceLink(a, b, builtIn));
 
   HWTRHandle *handle = HWTracker_CreateHandle(1);
   ASSERT_NE(nullptr, handle);
@@ -109,7 +105,7 @@ TEST(CheckFaceLink, TheSixSixesDefaultDiffersFromItsFloat) {
   HWTracker_SetFaceLinkTolerance(handle, tol[0], tol[1], tol[2], tol[3]);
   EXPECT_EQ(static_cast<double>(static_cast<float>(0.666666)),
             handle->faceLinkTol.SizeRatioMin);
-  EXPECT_EQ(1, checkFaceLink(a, b, &handle->faceLinkTol.MoveDist));
+  EXPECT_EQ(1, checkFaceLink(a, b, handle->faceLinkTol));
   HWTracker_DeleteHandle(handle);
 }
 
@@ -119,16 +115,16 @@ TEST(CheckFaceLink, StaysDefinedAtTheInt32Limits) {
   // the target's 32-bit arithmetic, and give a fixed answer.
   const int32_t first =
       checkFaceLink(face(INT_MAX, INT_MAX, INT_MIN, INT_MIN),
-                    face(INT_MAX, INT_MIN, INT_MAX, INT_MAX), &tol.MoveDist);
-  EXPECT_EQ(first, checkFaceLink(face(INT_MAX, INT_MAX, INT_MIN, INT_MIN),
-                                 face(INT_MAX, INT_MIN, INT_MAX, INT_MAX),
-                                 &tol.MoveDist));
+                    face(INT_MAX, INT_MIN, INT_MAX, INT_MAX), tol);
+  EXPECT_EQ(first,
+            checkFaceLink(face(INT_MAX, INT_MAX, INT_MIN, INT_MIN),
+                          face(INT_MAX, INT_MIN, INT_MAX, INT_MAX), tol));
   // INT_MIN - INT_MAX wraps to 1 degree.
   EXPECT_EQ(1, checkFaceLink(face(100, 0, 0, INT_MIN), face(100, 0, 0, INT_MAX),
-                             &tol.MoveDist));
+                             tol));
   // |INT_MIN - 0| wraps to INT_MIN, which lies below the tolerance.
-  EXPECT_EQ(1, checkFaceLink(face(100, 0, 0, INT_MIN), face(100, 0, 0, 0),
-                             &tol.MoveDist));
+  EXPECT_EQ(1,
+            checkFaceLink(face(100, 0, 0, INT_MIN), face(100, 0, 0, 0), tol));
 }
 
 } // namespace

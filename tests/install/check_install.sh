@@ -53,7 +53,8 @@ install_component() {
 install_component hwtracker
 install_component hwtracker-dev
 for file in "$prefix/$libdir/libhwtracker.so.3" "$prefix/$libdir/libhwtracker.so" \
-    "$prefix/include/hwtracker.h" "$package_dir/hwtrackerConfig.cmake" \
+    "$prefix/include/hwtracker.h" "$prefix/include/hwtracker_types.h" \
+    "$package_dir/hwtrackerConfig.cmake" \
     "$prefix/$libdir/pkgconfig/hwtracker.pc"; do
   [ -e "$file" ] || fail "the tracker's components did not install $file"
 done

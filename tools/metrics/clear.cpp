@@ -34,11 +34,10 @@ ClearCounts scoreClear(const Sequence &sequence, std::vector<Event> *events,
   std::vector<int32_t> columnForRow;
   std::vector<char> resultMatched;
 
-  for (int32_t t = 0; t < sequence.frames; ++t) {
-    const Frame &frame = sequence.timesteps[t];
+  for (const Frame &frame : sequence.timesteps) {
     const int32_t truths = static_cast<int32_t>(frame.truthIds.size());
     const int32_t results = static_cast<int32_t>(frame.resultIds.size());
-    const int32_t frameNumber = t + 1;
+    const int32_t frameNumber = frame.number;
     // A frame without boxes on one side breaks no continuation.
     if (truths == 0 || results == 0) {
       counts.fp += results;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assignment.h"
+#include "id_pairs.h"
 #include "metrics.h"
 
 namespace metrics {
@@ -21,11 +22,12 @@ ClearCounts scoreClear(const Sequence &sequence, std::vector<Event> *events,
                        AssignmentWorkspace *workspace);
 void deriveClear(const ClearCounts &counts, Figures *figures);
 
-IdentityCounts scoreIdentity(const Sequence &sequence,
+IdentityCounts scoreIdentity(const Sequence &sequence, const IdPairs &pairs,
                              AssignmentWorkspace *workspace);
 void deriveIdentity(const IdentityCounts &counts, Figures *figures);
 
-HotaCounts scoreHota(const Sequence &sequence, AssignmentWorkspace *workspace);
+HotaCounts scoreHota(const Sequence &sequence, const IdPairs &pairs,
+                     AssignmentWorkspace *workspace);
 void deriveHota(const HotaCounts &counts, Figures *figures);
 
 } // namespace metrics

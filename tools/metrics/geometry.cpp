@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <vector>
 
+#include "geometry.h"
 #include "metrics.h"
 
 namespace metrics {
@@ -12,22 +14,28 @@ namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
+// A box by its edges and area, computed as the evaluation does: the right
+// and bottom edge first, the area from the edges.
+struct Edges {
+  double left, top, right, bottom, area;
+};
+
+Edges edgesOf(const Box &b) {
+  const double right = b.left + b.width;
+  const double bottom = b.top + b.height;
+  return {b.left, b.top, right, bottom, (right - b.left) * (bottom - b.top)};
+}
+
 // Intersection over union with the evaluation's own guards: a box of no
 // area, or no union, gives 0.
-double intersectionOverUnion(const Box &a, const Box &b) {
-  const double aRight = a.left + a.width;
-  const double aBottom = a.top + a.height;
-  const double bRight = b.left + b.width;
-  const double bBottom = b.top + b.height;
+double intersectionOverUnion(const Edges &a, const Edges &b) {
   const double overlapWidth =
-      std::max(std::min(aRight, bRight) - std::max(a.left, b.left), 0.0);
+      std::max(std::min(a.right, b.right) - std::max(a.left, b.left), 0.0);
   const double overlapHeight =
-      std::max(std::min(aBottom, bBottom) - std::max(a.top, b.top), 0.0);
+      std::max(std::min(a.bottom, b.bottom) - std::max(a.top, b.top), 0.0);
   const double intersection = overlapWidth * overlapHeight;
-  const double areaA = (aRight - a.left) * (aBottom - a.top);
-  const double areaB = (bRight - b.left) * (bBottom - b.top);
-  const double unionArea = areaA + areaB - intersection;
-  if (areaA <= kEpsilon || areaB <= kEpsilon || unionArea <= kEpsilon) {
+  const double unionArea = a.area + b.area - intersection;
+  if (a.area <= kEpsilon || b.area <= kEpsilon || unionArea <= kEpsilon) {
     return 0.0;
   }
   return intersection / unionArea;
@@ -83,15 +91,37 @@ bool parseGeometry(std::string_view name, Geometry *out) {
 
 double similarity(const Box &truth, const Box &result,
                   const ScoreOptions &options) {
-  switch (options.geometry) {
-  case Geometry::Boxes:
-    break;
-  case Geometry::SquaredTruth:
-    return intersectionOverUnion(squaredAboutCentre(truth), result);
-  case Geometry::CentreDistance:
-    return centreSimilarity(truth, result, options.centreFraction);
+  std::vector<double> one;
+  similarityMatrix({truth}, {result}, options, &one);
+  return one[0];
+}
+
+void similarityMatrix(const std::vector<Box> &truths,
+                      const std::vector<Box> &results,
+                      const ScoreOptions &options, std::vector<double> *out) {
+  out->resize(truths.size() * results.size());
+  double *cell = out->data();
+  if (options.geometry == Geometry::CentreDistance) {
+    for (const Box &t : truths) {
+      for (const Box &r : results) {
+        *cell++ = centreSimilarity(t, r, options.centreFraction);
+      }
+    }
+    return;
   }
-  return intersectionOverUnion(truth, result);
+  // Each box's edges once per frame, not once per pair.
+  thread_local std::vector<Edges> resultEdges;
+  resultEdges.clear();
+  for (const Box &r : results) {
+    resultEdges.push_back(edgesOf(r));
+  }
+  const bool square = options.geometry == Geometry::SquaredTruth;
+  for (const Box &t : truths) {
+    const Edges truthEdges = edgesOf(square ? squaredAboutCentre(t) : t);
+    for (const Edges &r : resultEdges) {
+      *cell++ = intersectionOverUnion(truthEdges, r);
+    }
+  }
 }
 
 } // namespace metrics

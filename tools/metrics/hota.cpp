@@ -11,21 +11,20 @@
 
 namespace metrics {
 
-HotaCounts scoreHota(const Sequence &sequence, AssignmentWorkspace *workspace) {
-  const int32_t truthIds = static_cast<int32_t>(sequence.truthIdLabels.size());
-  const int32_t resultIds =
-      static_cast<int32_t>(sequence.resultIdLabels.size());
-  const size_t pairCount = static_cast<size_t>(truthIds) * resultIds;
-
+HotaCounts scoreHota(const Sequence &sequence, const IdPairs &pairs,
+                     AssignmentWorkspace *workspace) {
   // Pass 1: each frame's similarities, normalised so that a box shared
   // among several counts once, summed per id pair; then the Jaccard index
-  // of each id pair over the frames each id is present in.
-  std::vector<double> alignment(pairCount, 0.0);
-  std::vector<double> truthPresent(truthIds, 0.0);
-  std::vector<double> resultPresent(resultIds, 0.0);
+  // of each id pair over the frames each id is present in. Pairs that
+  // never overlap have none, and weigh nothing below.
+  std::vector<double> alignment(pairs.count(), 0.0);
+  std::vector<double> truthPresent(sequence.truthIdLabels.size(), 0.0);
+  std::vector<double> resultPresent(sequence.resultIdLabels.size(), 0.0);
   std::vector<double> rowSum;
   std::vector<double> columnSum;
-  for (const Frame &frame : sequence.timesteps) {
+  for (size_t k = 0; k < sequence.timesteps.size(); ++k) {
+    const Frame &frame = sequence.timesteps[k];
+    const int32_t *cellPair = pairs.cellPair.data() + pairs.cellStart[k];
     const size_t truths = frame.truthIds.size();
     const size_t results = frame.resultIds.size();
     rowSum.assign(truths, 0.0);
@@ -38,12 +37,15 @@ HotaCounts scoreHota(const Sequence &sequence, AssignmentWorkspace *workspace) {
       }
     }
     for (size_t i = 0; i < truths; ++i) {
-      const size_t base = static_cast<size_t>(frame.truthIds[i]) * resultIds;
       for (size_t j = 0; j < results; ++j) {
-        const double s = frame.similarity[i * results + j];
+        const size_t c = i * results + j;
+        if (cellPair[c] < 0) {
+          continue;
+        }
+        const double s = frame.similarity[c];
         const double denominator = rowSum[i] + columnSum[j] - s;
         if (denominator > kEpsilon) {
-          alignment[base + frame.resultIds[j]] += s / denominator;
+          alignment[cellPair[c]] += s / denominator;
         }
       }
     }
@@ -54,24 +56,26 @@ HotaCounts scoreHota(const Sequence &sequence, AssignmentWorkspace *workspace) {
       resultPresent[r] += 1.0;
     }
   }
-  for (int32_t g = 0; g < truthIds; ++g) {
-    for (int32_t r = 0; r < resultIds; ++r) {
-      double &a = alignment[static_cast<size_t>(g) * resultIds + r];
-      // Every id is present at least once, so the denominator is >= 1.
-      a = a / (truthPresent[g] + resultPresent[r] - a);
-    }
+  for (size_t p = 0; p < pairs.count(); ++p) {
+    // Every id is present at least once, so the denominator is >= 1.
+    const double a = alignment[p];
+    alignment[p] = a / (truthPresent[pairs.truthOf[p]] +
+                        resultPresent[pairs.resultOf[p]] - a);
   }
 
-  // Pass 2: one matching per frame, shared by all thresholds. For each id
-  // pair ever matched, matchedAt counts per threshold the frames in which
-  // the pair matched at that threshold; pairSlot finds its counts.
+  // Pass 2: one matching per frame, shared by all thresholds. matchedAt
+  // counts per id pair and threshold the frames in which the pair matched
+  // at that threshold.
   HotaCounts counts;
-  std::vector<int32_t> pairSlot(pairCount, -1);
-  std::vector<size_t> slotPair;
-  std::vector<std::array<int32_t, kAlphaCount>> matchedAt;
+  std::vector<std::array<int32_t, kAlphaCount>> matchedAt(pairs.count());
+  for (std::array<int32_t, kAlphaCount> &m : matchedAt) {
+    m.fill(0);
+  }
   std::vector<double> cost;
   std::vector<int32_t> columnForRow;
-  for (const Frame &frame : sequence.timesteps) {
+  for (size_t k = 0; k < sequence.timesteps.size(); ++k) {
+    const Frame &frame = sequence.timesteps[k];
+    const int32_t *cellPair = pairs.cellPair.data() + pairs.cellStart[k];
     const int32_t truths = static_cast<int32_t>(frame.truthIds.size());
     const int32_t results = static_cast<int32_t>(frame.resultIds.size());
     if (truths == 0 || results == 0) {
@@ -81,13 +85,10 @@ HotaCounts scoreHota(const Sequence &sequence, AssignmentWorkspace *workspace) {
       }
       continue;
     }
-    cost.resize(static_cast<size_t>(truths) * results);
-    for (int32_t i = 0; i < truths; ++i) {
-      const size_t base = static_cast<size_t>(frame.truthIds[i]) * resultIds;
-      for (int32_t j = 0; j < results; ++j) {
-        const size_t k = static_cast<size_t>(i) * results + j;
-        cost[k] = -(alignment[base + frame.resultIds[j]] * frame.similarity[k]);
-      }
+    cost.resize(frame.similarity.size());
+    for (size_t c = 0; c < cost.size(); ++c) {
+      const double weight = cellPair[c] < 0 ? 0.0 : alignment[cellPair[c]];
+      cost[c] = -(weight * frame.similarity[c]);
     }
     solveAssignment(cost.data(), truths, results, &columnForRow, workspace);
 
@@ -97,19 +98,12 @@ HotaCounts scoreHota(const Sequence &sequence, AssignmentWorkspace *workspace) {
       if (j < 0) {
         continue;
       }
-      const double s = frame.similarity[static_cast<size_t>(i) * results + j];
+      const size_t c = static_cast<size_t>(i) * results + j;
+      const double s = frame.similarity[c];
       if (!(s >= alphaAt(0) - kEpsilon)) {
         continue;
       }
-      const size_t pair = static_cast<size_t>(frame.truthIds[i]) * resultIds +
-                          frame.resultIds[j];
-      if (pairSlot[pair] < 0) {
-        pairSlot[pair] = static_cast<int32_t>(matchedAt.size());
-        slotPair.push_back(pair);
-        matchedAt.emplace_back();
-        matchedAt.back().fill(0);
-      }
-      std::array<int32_t, kAlphaCount> &pairMatches = matchedAt[pairSlot[pair]];
+      std::array<int32_t, kAlphaCount> &pairMatches = matchedAt[cellPair[c]];
       for (int a = 0; a < kAlphaCount; ++a) {
         if (!(s >= alphaAt(a) - kEpsilon)) {
           break; // thresholds rise: none further is reached
@@ -128,18 +122,17 @@ HotaCounts scoreHota(const Sequence &sequence, AssignmentWorkspace *workspace) {
 
   // Association: each true positive weighted by how well its id pair
   // agrees over the sequence (Jaccard), by recall and by precision.
-  for (size_t slot = 0; slot < matchedAt.size(); ++slot) {
-    const size_t g = slotPair[slot] / resultIds;
-    const size_t r = slotPair[slot] % resultIds;
+  for (size_t p = 0; p < pairs.count(); ++p) {
+    const double truthFrames = truthPresent[pairs.truthOf[p]];
+    const double resultFrames = resultPresent[pairs.resultOf[p]];
     for (int a = 0; a < kAlphaCount; ++a) {
-      const double m = matchedAt[slot][a];
+      const double m = matchedAt[p][a];
       if (m == 0.0) {
         break;
       }
-      counts.assASum[a] +=
-          m * m / atLeastOne(truthPresent[g] + resultPresent[r] - m);
-      counts.assReSum[a] += m * m / atLeastOne(truthPresent[g]);
-      counts.assPrSum[a] += m * m / atLeastOne(resultPresent[r]);
+      counts.assASum[a] += m * m / atLeastOne(truthFrames + resultFrames - m);
+      counts.assReSum[a] += m * m / atLeastOne(truthFrames);
+      counts.assPrSum[a] += m * m / atLeastOne(resultFrames);
     }
   }
   return counts;

@@ -123,21 +123,29 @@ double similarity(const Box &truth, const Box &result,
 
 // ---- Sequences: the scorers' input -----------------------------------------
 
-// One frame: the truth and the result boxes present, as dense ids
-// (0..truthIdCount-1, 0..resultIdCount-1) in file order, and the
-// similarity of every pair, row-major, one row per truth box.
+// One frame that holds a box: its number, the truth and the result boxes
+// present as dense ids (0..truthIdCount-1, 0..resultIdCount-1) in file
+// order, and the similarity of every pair, row-major, one row per truth box.
 struct Frame {
+  int32_t number = 0;
   std::vector<int32_t> truthIds;
   std::vector<int32_t> resultIds;
   std::vector<double> similarity;
 };
+
+// One frame may pair at most this many truth and result boxes (4,096 x
+// 4,096), so that a hostile file cannot demand gigabytes.
+constexpr int64_t kMaxPairsPerFrame = int64_t{1} << 24;
 
 struct Sequence {
   std::string name;
   int32_t frames = 0;
   std::vector<int32_t> truthIdLabels;  // dense id -> id in the file
   std::vector<int32_t> resultIdLabels; // ascending
-  std::vector<Frame> timesteps;        // frame t at index t - 1
+  // The frames that hold a box, in ascending order. A frame without any box
+  // adds nothing to any figure, so a long sequence costs memory only for
+  // its boxes.
+  std::vector<Frame> timesteps;
   int64_t truthBoxes = 0;
   int64_t resultBoxes = 0;
 };
@@ -145,7 +153,8 @@ struct Sequence {
 // frames is the sequence length; 0 takes the last frame of either file.
 // Throws InputError for a row beyond the length (naming its file and
 // line), an id twice in one frame, a box that is not finite or has a
-// negative size, or options out of range.
+// negative size, a frame with more than kMaxPairsPerFrame pairs, or
+// options out of range.
 Sequence prepareSequence(const std::string &name, const BoxFile &truth,
                          const BoxFile &results, int32_t frames,
                          const ScoreOptions &options);

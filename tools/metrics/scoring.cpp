@@ -44,8 +44,9 @@ SequenceScore scoreSequence(const Sequence &sequence,
   score.name = sequence.name;
   score.frames = sequence.frames;
   score.counts.clear = scoreClear(sequence, events, &workspace);
-  score.counts.identity = scoreIdentity(sequence, &workspace);
-  score.counts.hota = scoreHota(sequence, &workspace);
+  const IdPairs pairs = findIdPairs(sequence);
+  score.counts.identity = scoreIdentity(sequence, pairs, &workspace);
+  score.counts.hota = scoreHota(sequence, pairs, &workspace);
   score.counts.truthBoxes = sequence.truthBoxes;
   score.counts.resultBoxes = sequence.resultBoxes;
   return score;

@@ -1,10 +1,13 @@
 // From two box files to the scorers' form: per frame the truth and result
 // ids present, in file order, and the similarity of every pair.
+#include <stdint.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "geometry.h"
 #include "metrics.h"
 
 namespace metrics {
@@ -33,6 +36,10 @@ void checkRows(const BoxFile &file, int32_t frames) {
                        ": a box has a negative width or height");
     }
   }
+}
+
+// Rows a file ignores (truth flagged 0) may lie beyond the length too.
+void checkLastFrame(const BoxFile &file, int32_t frames) {
   if (file.lastFrame > frames) {
     throw InputError(
         file.path + ": has rows up to frame " + std::to_string(file.lastFrame) +
@@ -52,33 +59,52 @@ std::vector<int32_t> idLabels(const BoxFile &file) {
   return labels;
 }
 
-int32_t denseId(const std::vector<int32_t> &labels, int32_t id) {
-  return static_cast<int32_t>(
-      std::lower_bound(labels.begin(), labels.end(), id) - labels.begin());
-}
+// A file's rows in frame order, in file order within a frame, each with
+// its dense id.
+struct RowOrder {
+  std::vector<int32_t> rows;
+  std::vector<int32_t> denseIds; // per row of the file
+};
 
-// Row indices of each frame, in file order.
-std::vector<std::vector<int32_t>> rowsByFrame(const BoxFile &file,
-                                              int32_t frames) {
-  std::vector<std::vector<int32_t>> byFrame(frames);
+RowOrder orderByFrame(const BoxFile &file, const std::vector<int32_t> &labels) {
+  RowOrder order;
+  order.rows.resize(file.rows.size());
+  order.denseIds.resize(file.rows.size());
   for (size_t i = 0; i < file.rows.size(); ++i) {
-    byFrame[file.rows[i].frame - 1].push_back(static_cast<int32_t>(i));
+    order.rows[i] = static_cast<int32_t>(i);
+    order.denseIds[i] = static_cast<int32_t>(
+        std::lower_bound(labels.begin(), labels.end(), file.rows[i].id) -
+        labels.begin());
   }
-  return byFrame;
+  std::stable_sort(order.rows.begin(), order.rows.end(),
+                   [&file](int32_t a, int32_t b) {
+                     return file.rows[a].frame < file.rows[b].frame;
+                   });
+  return order;
 }
 
-void checkUniqueIds(const BoxFile &file, const std::vector<int32_t> &rows,
-                    std::vector<int32_t> ids) {
-  std::sort(ids.begin(), ids.end());
-  const auto twice = std::adjacent_find(ids.begin(), ids.end());
-  if (twice != ids.end()) {
-    for (const int32_t r : rows) {
-      if (file.rows[r].id == *twice) {
-        throw InputError(where(file, file.rows[r]) + ": id " +
-                         std::to_string(*twice) + " appears twice in frame " +
-                         std::to_string(file.rows[r].frame));
-      }
+// Takes the rows of frame `number` from the front of an order (from *next
+// on): their dense ids into ids, their boxes into boxes. An id twice is an
+// error; seenAt holds per dense id the last frame it was seen in.
+void takeFrame(const BoxFile &file, const RowOrder &order, int32_t number,
+               size_t *next, std::vector<int32_t> *seenAt,
+               std::vector<int32_t> *ids, std::vector<Box> *boxes) {
+  ids->clear();
+  boxes->clear();
+  for (; *next < order.rows.size(); ++*next) {
+    const int32_t row = order.rows[*next];
+    const BoxRow &r = file.rows[row];
+    if (r.frame != number) {
+      break;
     }
+    const int32_t id = order.denseIds[row];
+    if ((*seenAt)[id] == number) {
+      throw InputError(where(file, r) + ": id " + std::to_string(r.id) +
+                       " appears twice in frame " + std::to_string(number));
+    }
+    (*seenAt)[id] = number;
+    ids->push_back(id);
+    boxes->push_back(r.box);
   }
 }
 
@@ -105,6 +131,8 @@ Sequence prepareSequence(const std::string &name, const BoxFile &truth,
   }
   checkRows(truth, frames);
   checkRows(results, frames);
+  checkLastFrame(truth, frames);
+  checkLastFrame(results, frames);
 
   Sequence sequence;
   sequence.name = name;
@@ -113,33 +141,44 @@ Sequence prepareSequence(const std::string &name, const BoxFile &truth,
   sequence.resultIdLabels = idLabels(results);
   sequence.truthBoxes = static_cast<int64_t>(truth.rows.size());
   sequence.resultBoxes = static_cast<int64_t>(results.rows.size());
-  sequence.timesteps.resize(frames);
 
-  const auto truthRows = rowsByFrame(truth, frames);
-  const auto resultRows = rowsByFrame(results, frames);
-  for (int32_t t = 0; t < frames; ++t) {
-    Frame &frame = sequence.timesteps[t];
-    for (const int32_t r : truthRows[t]) {
-      frame.truthIds.push_back(truth.rows[r].id);
+  const RowOrder truthOrder = orderByFrame(truth, sequence.truthIdLabels);
+  const RowOrder resultOrder = orderByFrame(results, sequence.resultIdLabels);
+  std::vector<int32_t> truthSeenAt(sequence.truthIdLabels.size(), 0);
+  std::vector<int32_t> resultSeenAt(sequence.resultIdLabels.size(), 0);
+  std::vector<Box> truthBoxes;
+  std::vector<Box> resultBoxes;
+  size_t nextTruth = 0;
+  size_t nextResult = 0;
+  while (nextTruth < truthOrder.rows.size() ||
+         nextResult < resultOrder.rows.size()) {
+    // The next frame that holds a box on either side.
+    int32_t number = INT32_MAX;
+    if (nextTruth < truthOrder.rows.size()) {
+      number = truth.rows[truthOrder.rows[nextTruth]].frame;
     }
-    for (const int32_t r : resultRows[t]) {
-      frame.resultIds.push_back(results.rows[r].id);
+    if (nextResult < resultOrder.rows.size()) {
+      number =
+          std::min(number, results.rows[resultOrder.rows[nextResult]].frame);
     }
-    checkUniqueIds(truth, truthRows[t], frame.truthIds);
-    checkUniqueIds(results, resultRows[t], frame.resultIds);
-    for (int32_t &id : frame.truthIds) {
-      id = denseId(sequence.truthIdLabels, id);
+    sequence.timesteps.emplace_back();
+    Frame &frame = sequence.timesteps.back();
+    frame.number = number;
+    takeFrame(truth, truthOrder, number, &nextTruth, &truthSeenAt,
+              &frame.truthIds, &truthBoxes);
+    takeFrame(results, resultOrder, number, &nextResult, &resultSeenAt,
+              &frame.resultIds, &resultBoxes);
+    const int64_t pairs = static_cast<int64_t>(truthBoxes.size()) *
+                          static_cast<int64_t>(resultBoxes.size());
+    if (pairs > kMaxPairsPerFrame) {
+      throw InputError("frame " + std::to_string(number) + " holds " +
+                       std::to_string(truthBoxes.size()) + " truth and " +
+                       std::to_string(resultBoxes.size()) +
+                       " result boxes, more pairs than the " +
+                       std::to_string(kMaxPairsPerFrame) +
+                       " one frame may have");
     }
-    for (int32_t &id : frame.resultIds) {
-      id = denseId(sequence.resultIdLabels, id);
-    }
-    frame.similarity.reserve(truthRows[t].size() * resultRows[t].size());
-    for (const int32_t i : truthRows[t]) {
-      for (const int32_t j : resultRows[t]) {
-        frame.similarity.push_back(
-            similarity(truth.rows[i].box, results.rows[j].box, options));
-      }
-    }
+    similarityMatrix(truthBoxes, resultBoxes, options, &frame.similarity);
   }
   return sequence;
 }
