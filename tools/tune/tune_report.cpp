@@ -518,10 +518,18 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
       cells[key] = value;
     }
   }
-  // The scale spans what the cells show.
+  // The scale spans what the cells show, from the fifth of them with the
+  // lowest values up: a few settings far below the rest (a hold count of
+  // 0) would otherwise leave every good one the same colour.
+  std::vector<double> shown;
   for (const auto &cell : cells) {
-    low = std::min(low, cell.second);
+    shown.push_back(cell.second);
     high = std::max(high, cell.second);
+  }
+  std::sort(shown.begin(), shown.end());
+  const bool clipped = shown.size() >= 10 && shown[shown.size() / 5] > shown[0];
+  if (!shown.empty()) {
+    low = clipped ? shown[shown.size() / 5] : shown[0];
   }
   const double plotW = 560.0;
   const double plotH = 420.0;
@@ -626,10 +634,11 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
   if (!cells.empty()) {
     std::fprintf(out,
                  "<text x=\"%.1f\" y=\"%.1f\">%.2f</text>\n"
-                 "<text x=\"%.1f\" y=\"%.1f\">%.2f</text>\n"
+                 "<text x=\"%.1f\" y=\"%.1f\">%s%.2f</text>\n"
                  "<text x=\"%.1f\" y=\"%.1f\">%s, %%</text>\n",
                  barX + 24, top + 10, high * 100.0, barX + 24, top + plotH,
-                 low * 100.0, barX - 4, top - 8, objective.name);
+                 clipped ? "&#8804; " : "", low * 100.0, barX - 4, top - 8,
+                 objective.name);
   }
   std::fputs("</svg>\n", out);
 }
