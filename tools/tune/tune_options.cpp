@@ -33,6 +33,7 @@ Search:
 
 Replay and scoring (as hwtracker-replay):
   -i, --input-format=FMT, --mot-conf-range=LOW,HIGH, --min-conf=X,
+      --max-frames=N,
   -c, --capacity=N, --filter=MODE, --recheck-conf=N|keep,
       --no-supplementary, --geometry=NAME, --centre-fraction=F
 
@@ -77,6 +78,7 @@ enum OptionId {
   kMerge,
   kMotConfRange,
   kMinConf,
+  kMaxFrames,
   kFilter,
   kRecheckConf,
   kNoSupplementary,
@@ -104,6 +106,7 @@ const struct option kLongOptions[] = {
     {"merge", no_argument, nullptr, kMerge},
     {"mot-conf-range", required_argument, nullptr, kMotConfRange},
     {"min-conf", required_argument, nullptr, kMinConf},
+    {"max-frames", required_argument, nullptr, kMaxFrames},
     {"filter", required_argument, nullptr, kFilter},
     {"recheck-conf", required_argument, nullptr, kRecheckConf},
     {"no-supplementary", no_argument, nullptr, kNoSupplementary},
@@ -258,6 +261,10 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
       }
       case kMinConf:
         options.limits.minScore = realValue(id, value);
+        options.replayOptions.push_back(asReplayOption);
+        break;
+      case kMaxFrames:
+        options.limits.maxFrames = intValue(id, value, 1);
         options.replayOptions.push_back(asReplayOption);
         break;
       case kFilter:
