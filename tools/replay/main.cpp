@@ -65,16 +65,17 @@ void warnOfClampedScores(const replay::ReplayOptions &options,
   if (reader.format() != replay::InputFormat::Mot || counts.clamped == 0) {
     return;
   }
-  char text[512];
-  std::snprintf(
-      text, sizeof text,
-      "%s: warning: %s: %lld of %lld box scores lie outside "
-      "--mot-conf-range=%g,%g (scores seen %g to %g) and were "
-      "clamped onto the detector's 0..9",
-      kProgram, reader.name().c_str(), static_cast<long long>(counts.clamped),
-      static_cast<long long>(counts.boxes), options.motConfRange.low,
-      options.motConfRange.high, counts.lowestScore, counts.highestScore);
-  std::string warning = text;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%lld of %lld box scores lie outside --mot-conf-range=%g,%g "
+                "(scores seen %g to %g) and were clamped onto the "
+                "detector's 0..9",
+                static_cast<long long>(counts.clamped),
+                static_cast<long long>(counts.boxes), options.motConfRange.low,
+                options.motConfRange.high, counts.lowestScore,
+                counts.highestScore);
+  std::string warning =
+      std::string(kProgram) + ": warning: " + reader.name() + ": " + text;
   if (counts.lowestScore < counts.highestScore) {
     std::snprintf(text, sizeof text, "; --mot-conf-range=%g,%g spans them",
                   counts.lowestScore, counts.highestScore);

@@ -11,7 +11,6 @@
 #include "input_error.h"
 #include "metrics.h"
 #include "mot_detections.h"
-#include "replay_session.h"
 #include "result_writers.h"
 #include "tracker_settings.h"
 
