@@ -596,20 +596,35 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
                "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
                "fill=\"none\" stroke=\"#333\"/>\n",
                left, top, plotW, plotH);
-  // Axis labels, thinned so that they do not overlap.
-  const size_t xEvery = std::max<size_t>(1, static_cast<size_t>(44.0 / cw));
-  for (size_t i = 0; i < ax.values.size(); i += xEvery) {
+  // Axis labels, bin centres to three digits, thinned so that they do not
+  // overlap.
+  auto label = [](const ParameterInfo &parameter, const HeatAxis &axis,
+                  double value) {
+    if (!axis.binned) {
+      return formatValue(parameter, value);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return std::string(text);
+  };
+  size_t longest = 1;
+  for (const double value : ax.values) {
+    longest = std::max(longest, label(px, ax, value).size());
+  }
+  const size_t xEvery = static_cast<size_t>(
+      std::ceil((static_cast<double>(longest) * 7.0 + 8.0) / cw));
+  for (size_t i = 0; i < ax.values.size(); i += std::max<size_t>(1, xEvery)) {
     std::fprintf(
         out, "<text x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n",
         left + (i + 0.5) * cw, top + plotH + 16,
-        escaped(formatValue(px, ax.values[i])).c_str());
+        escaped(label(px, ax, ax.values[i])).c_str());
   }
-  const size_t yEvery = std::max<size_t>(1, static_cast<size_t>(16.0 / ch));
-  for (size_t i = 0; i < ay.values.size(); i += yEvery) {
+  const size_t yEvery = static_cast<size_t>(std::ceil(15.0 / ch));
+  for (size_t i = 0; i < ay.values.size(); i += std::max<size_t>(1, yEvery)) {
     std::fprintf(out,
                  "<text x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\">%s</text>\n",
                  left - 6, top + plotH - (i + 0.5) * ch + 4,
-                 escaped(formatValue(py, ay.values[i])).c_str());
+                 escaped(label(py, ay, ay.values[i])).c_str());
   }
   std::fprintf(out,
                "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" "
