@@ -245,6 +245,28 @@ TEST(Tune, NamesWhatIsWrongWithASearch) {
           << run.err;
     }
   }
+  // A space file reads as the same options, and a bad line is named.
+  const std::string space = scratch.file("space.txt");
+  replay_test::writeText(space, "# the hold\nhold-count = 1:3\n\n"
+                                "statuses=consist,consist+lost_hw\n");
+  const replay_test::ToolRun fromFile =
+      runTune(scratch, {"--space", space, scene.recording, scene.truth});
+  const replay_test::ToolRun fromOptions =
+      runTune(scratch,
+              {"-p", "hold-count=1:3", "-p", "statuses=consist,consist+lost_hw",
+               scene.recording, scene.truth});
+  ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  EXPECT_EQ(fromFile.out, fromOptions.out);
+  replay_test::writeText(space, "hold-count=1:3\n# fine\nhold=2\n");
+  const replay_test::ToolRun badLine =
+      runTune(scratch, {"--space", space, scene.recording, scene.truth});
+  EXPECT_EQ(badLine.exitCode, 1);
+  EXPECT_EQ(badLine.err.rfind("hwtracker-tune: " + space +
+                                  ":3: parameter \"hold=2\": unknown parameter",
+                              0),
+            0u)
+      << badLine.err;
+
   // A value the tracker refuses counts that point as refused, not the run.
   const replay_test::ToolRun refused =
       runTune(scratch, {"-p", "hold-count=-1,2", scene.recording, scene.truth});
