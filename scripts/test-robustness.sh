@@ -6,7 +6,8 @@
 #   memcheck  the normal suite under valgrind memcheck, no error and no leak
 #             allowed, in build-memcheck/;
 #   tsan      the tests that run trackers, handle creation and property
-#             changes on several threads at once, and the reentrancy tests,
+#             changes on several threads at once, the reentrancy tests and
+#             the parameter search's,
 #             built with Clang and ThreadSanitizer (any report fails), in
 #             build-tsan/;
 #   fuzz      the libFuzzer harness for a bounded time, failing on any
@@ -71,9 +72,11 @@ run_tsan() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DHWTRACKER_SANITIZE_THREAD=ON -DHWTRACKER_BUILD_EXAMPLES=OFF
   cmake --build "$root/build-tsan" -j "$cpus" \
-    --target hwtracker_thread_tests hwtracker_regress_tests
+    --target hwtracker_thread_tests hwtracker_regress_tests \
+    hwtracker_replay_tests
+  # The parameter search runs its trackers on every core.
   ctest --test-dir "$root/build-tsan" --output-on-failure -j "$cpus" \
-    -R '^(ConcurrentTrackers|Reentrant)'
+    -R '^(ConcurrentTrackers|Reentrant|Tune\.)'
 }
 
 run_fuzz() {
