@@ -6,7 +6,8 @@
 #   memcheck  the normal suite under valgrind memcheck, no error and no leak
 #             allowed, in build-memcheck/;
 #   tsan      the tests that run trackers, handle creation and property
-#             changes on several threads at once, and the reentrancy tests,
+#             changes on several threads at once, the reentrancy tests and
+#             the parameter search's,
 #             built with Clang and ThreadSanitizer (any report fails), in
 #             build-tsan/;
 #   fuzz      the libFuzzer harness for a bounded time, failing on any
@@ -74,8 +75,10 @@ run_tsan() {
   cmake -S "$root" -B "$root/build-tsan" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DHWTRACKER_SANITIZE_THREAD=ON -DHWTRACKER_BUILD_EXAMPLES=OFF
-  local targets=(hwtracker_thread_tests hwtracker_regress_tests)
-  local tests='ConcurrentTrackers|Reentrant'
+  local targets=(hwtracker_thread_tests hwtracker_regress_tests
+    hwtracker_replay_tests)
+  # The parameter search runs its trackers on every core.
+  local tests='ConcurrentTrackers|Reentrant|Tune\.'
   # The video pipeline's decoder, workers and tracking thread, where the
   # video tool is built (OpenCV found).
   if [ -d "$root/build-tsan/tools/video" ]; then

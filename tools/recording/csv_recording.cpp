@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "frame_reader.h"
 #include "input_error.h"
-#include "text_fields.h"
 
 namespace replay {
 
@@ -56,57 +56,59 @@ RecordedFace readFace(const LineReader &reader,
 
 } // namespace
 
+bool parseCsvLine(const LineReader &reader, const FrameOrder &order,
+                  std::string_view line, RecordLine *out) {
+  if (isBlankOrComment(line)) {
+    return false;
+  }
+  const std::vector<std::string_view> fields = splitFields(line);
+  if (isHeaderField(fields[0])) {
+    return false;
+  }
+  if (fields.size() < 2) {
+    reader.fail("expected frame,source,... but found no comma");
+  }
+  const int32_t number = intField(reader, fields, 0, "frame");
+  const std::string frameProblem = order.problem(number);
+  if (!frameProblem.empty()) {
+    reader.fail(frameProblem);
+  }
+  RecordLine parsed;
+  parsed.frame = number;
+  const std::string_view source = fields[1];
+  if (source == "hw") {
+    expectFieldCount(reader, fields, source, 9, 10);
+    parsed.kind = RecordLine::Hardware;
+    parsed.face = readFace(reader, fields);
+    parsed.score = parsed.face.face.Conf;
+  } else if (source == "sw") {
+    expectFieldCount(reader, fields, source, 9, 9);
+    parsed.kind = RecordLine::Supplementary;
+    parsed.face = readFace(reader, fields);
+  } else if (source == "held") {
+    expectFieldCount(reader, fields, source, 10, 10);
+    parsed.kind = RecordLine::Held;
+    parsed.face = readFace(reader, fields);
+  } else if (source == "orientation") {
+    expectFieldCount(reader, fields, source, 3, 3);
+    parsed.kind = RecordLine::Orientation;
+    parsed.orientation = intField(reader, fields, 2, "Degrees");
+  } else if (source == "reset") {
+    expectFieldCount(reader, fields, source, 2, 2);
+    parsed.kind = RecordLine::Reset;
+  } else if (source == "frame") {
+    expectFieldCount(reader, fields, source, 2, 2);
+    parsed.kind = RecordLine::Mark;
+  } else {
+    reader.fail("unknown source " + quotedText(source) +
+                " (expected hw, sw, held, orientation, reset or frame)");
+  }
+  *out = parsed;
+  return true;
+}
+
 Recording readCsvRecording(const std::string &path) {
-  LineReader reader(path);
-  RecordingBuilder builder(path);
-  std::string line;
-  while (reader.next(&line)) {
-    if (isBlankOrComment(line)) {
-      continue;
-    }
-    const std::vector<std::string_view> fields = splitFields(line);
-    if (fields[0] == "frame") {
-      continue; // a header line
-    }
-    if (fields.size() < 2) {
-      reader.fail("expected frame,source,... but found no comma");
-    }
-    const int32_t number = intField(reader, fields, 0, "frame");
-    const std::string frameProblem = builder.frameProblem(number);
-    if (!frameProblem.empty()) {
-      reader.fail(frameProblem);
-    }
-    const std::string_view source = fields[1];
-    if (source == "hw") {
-      expectFieldCount(reader, fields, source, 9, 10);
-      builder.frame(number).hardware.push_back(readFace(reader, fields));
-    } else if (source == "sw") {
-      expectFieldCount(reader, fields, source, 9, 9);
-      builder.frame(number).supplementary.push_back(readFace(reader, fields));
-    } else if (source == "held") {
-      expectFieldCount(reader, fields, source, 10, 10);
-      builder.frame(number).heldRechecks.push_back(readFace(reader, fields));
-    } else if (source == "orientation") {
-      expectFieldCount(reader, fields, source, 3, 3);
-      const int32_t degrees = intField(reader, fields, 2, "Degrees");
-      RecordedFrame &frame = builder.frame(number);
-      frame.hasOrientation = true;
-      frame.orientation = degrees;
-    } else if (source == "reset") {
-      expectFieldCount(reader, fields, source, 2, 2);
-      builder.frame(number).resetRequested = true;
-    } else if (source == "frame") {
-      expectFieldCount(reader, fields, source, 2, 2);
-      builder.markFrame(number);
-    } else {
-      reader.fail("unknown source \"" + std::string(source) +
-                  "\" (expected hw, sw, held, orientation, reset or frame)");
-    }
-  }
-  if (!builder.started()) {
-    throw InputError(path + ": the recording holds no frame");
-  }
-  return builder.finish();
+  return readRecordingFile(path, InputFormat::Csv, MotConfRange{});
 }
 
 static void writeFace(std::FILE *out, int32_t frame, const char *source,

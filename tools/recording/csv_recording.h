@@ -13,18 +13,27 @@
 // scale; recordings written before it existed simply have none.
 //
 // Lines starting with '#', blank lines and a header line whose first field
-// is "frame" are skipped.
+// starts with "frame" are skipped.
 #ifndef HWTRACKER_TOOLS_RECORDING_CSV_RECORDING_H
 #define HWTRACKER_TOOLS_RECORDING_CSV_RECORDING_H
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "record_line.h"
 #include "recording.h"
+#include "text_fields.h"
 
 namespace replay {
 
-// Throws InputError naming the file and line of the first fault.
+// Parses one line; false for a line that carries nothing. Throws
+// InputError naming the reader's file and line for a bad one.
+bool parseCsvLine(const LineReader &reader, const FrameOrder &order,
+                  std::string_view line, RecordLine *out);
+
+// The whole file in memory. Throws InputError naming the file and line of
+// the first fault.
 Recording readCsvRecording(const std::string &path);
 
 void writeCsvRecording(const Recording &recording, std::FILE *out);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "frame_reader.h"
 #include "input_error.h"
-#include "text_fields.h"
 
 namespace replay {
 
@@ -56,53 +56,56 @@ int32_t roundedToInt32(const LineReader &reader, double value,
 
 } // namespace
 
+bool parseMotLine(const LineReader &reader, const FrameOrder &order,
+                  std::string_view line, const MotConfRange &range,
+                  RecordLine *out) {
+  if (isBlankOrComment(line)) {
+    return false;
+  }
+  const std::vector<std::string_view> fields = splitFields(line);
+  if (isHeaderField(fields[0])) {
+    return false;
+  }
+  if (fields.size() < 7) {
+    reader.fail("a detection line has at least 7 fields "
+                "(frame,id,left,top,width,height,conf), this one has " +
+                std::to_string(fields.size()));
+  }
+  const int32_t number = integerField(reader, fields, 0);
+  const std::string frameProblem = order.problem(number);
+  if (!frameProblem.empty()) {
+    reader.fail(frameProblem);
+  }
+  const int32_t id = integerField(reader, fields, 1);
+  const double left = numberField(reader, fields, 2);
+  const double top = numberField(reader, fields, 3);
+  const double width = numberField(reader, fields, 4);
+  const double height = numberField(reader, fields, 5);
+  const double conf = numberField(reader, fields, 6);
+  if (!(width > 0.0 && height > 0.0)) {
+    reader.fail("the box's width and height must be above 0");
+  }
+  RecordLine parsed;
+  parsed.kind = RecordLine::Hardware;
+  parsed.frame = number;
+  parsed.score = conf;
+  parsed.clamped = conf < range.low || conf > range.high;
+  parsed.numberedInFrame = id < 0;
+  RecordedFace &recorded = parsed.face;
+  recorded.line = reader.lineNumber();
+  recorded.face.FaceID = id;
+  recorded.face.Conf = motConfToDetector(conf, range);
+  recorded.face.Size =
+      roundedToInt32(reader, std::sqrt(width * height), "size");
+  recorded.face.CenterX = roundedToInt32(reader, left + width / 2.0, "centre");
+  recorded.face.CenterY = roundedToInt32(reader, top + height / 2.0, "centre");
+  *out = parsed;
+  return true;
+}
+
 Recording readMotDetections(const std::string &path,
                             const MotConfRange &range) {
-  LineReader reader(path);
-  RecordingBuilder builder(path);
-  std::string line;
-  while (reader.next(&line)) {
-    if (isBlankOrComment(line)) {
-      continue;
-    }
-    const std::vector<std::string_view> fields = splitFields(line);
-    if (fields.size() < 7) {
-      reader.fail("a detection line has at least 7 fields "
-                  "(frame,id,left,top,width,height,conf), this one has " +
-                  std::to_string(fields.size()));
-    }
-    const int32_t number = integerField(reader, fields, 0);
-    const std::string frameProblem = builder.frameProblem(number);
-    if (!frameProblem.empty()) {
-      reader.fail(frameProblem);
-    }
-    const int32_t id = integerField(reader, fields, 1);
-    const double left = numberField(reader, fields, 2);
-    const double top = numberField(reader, fields, 3);
-    const double width = numberField(reader, fields, 4);
-    const double height = numberField(reader, fields, 5);
-    const double conf = numberField(reader, fields, 6);
-    if (!(width > 0.0 && height > 0.0)) {
-      reader.fail("the box's width and height must be above 0");
-    }
-    RecordedFrame &frame = builder.frame(number);
-    RecordedFace recorded;
-    recorded.line = reader.lineNumber();
-    recorded.face.FaceID =
-        id >= 0 ? id : static_cast<int32_t>(frame.hardware.size());
-    recorded.face.Conf = motConfToDetector(conf, range);
-    recorded.face.Size =
-        roundedToInt32(reader, std::sqrt(width * height), "size");
-    recorded.face.CenterX =
-        roundedToInt32(reader, left + width / 2.0, "centre");
-    recorded.face.CenterY =
-        roundedToInt32(reader, top + height / 2.0, "centre");
-    frame.hardware.push_back(recorded);
-  }
-  if (!builder.started()) {
-    throw InputError(path + ": the recording holds no frame");
-  }
-  return builder.finish();
+  return readRecordingFile(path, InputFormat::Mot, range);
 }
 
 void writeMotDetections(const Recording &recording, const MotConfRange &range,

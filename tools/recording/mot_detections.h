@@ -8,8 +8,11 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "record_line.h"
 #include "recording.h"
+#include "text_fields.h"
 
 namespace replay {
 
@@ -24,8 +27,15 @@ int32_t motConfToDetector(double conf, const MotConfRange &range);
 
 // Each box becomes a face centred on the box centre (rounded), with side
 // round(sqrt(width x height)), Pose and Angle 0. FaceID is the box id when
-// it is 0 or more, else the box's position among its frame's boxes.
-// Throws InputError naming the file and line of the first fault.
+// it is 0 or more, else the box's position among its frame's boxes (set by
+// the frame reader). False for a line that carries nothing; throws
+// InputError naming the reader's file and line for a bad one.
+bool parseMotLine(const LineReader &reader, const FrameOrder &order,
+                  std::string_view line, const MotConfRange &range,
+                  RecordLine *out);
+
+// The whole file in memory. Throws InputError naming the file and line of
+// the first fault.
 Recording readMotDetections(const std::string &path, const MotConfRange &range);
 
 // Writes the hardware faces as boxes (square, centred as recorded, the

@@ -2,11 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "input_error.h"
@@ -32,6 +35,73 @@ std::string baseNameOf(const std::string &path) {
   throw InputError("cannot write " + path + ": " + strerror(error));
 }
 
+// The temporary files not yet committed, for the signal handler to remove.
+// Whoever takes a path out of its slot owns it: the handler only removes
+// the file (and leaks the path, the process is ending), the owner frees it.
+constexpr int kSlots = 64;
+std::atomic<char *> pendingPaths[kSlots];
+static_assert(std::atomic<char *>::is_always_lock_free,
+              "the signal handler needs lock-free slots");
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removePendingAndReraise(int signalNumber) {
+  const int savedErrno = errno;
+  for (std::atomic<char *> &slot : pendingPaths) {
+    if (char *path = slot.exchange(nullptr)) {
+      unlink(path);
+    }
+  }
+  // Then die of the signal as if there were no handler.
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+  errno = savedErrno;
+}
+
+void installHandlerOnce() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    for (const int signalNumber : kCleanedSignals) {
+      struct sigaction current;
+      if (sigaction(signalNumber, nullptr, &current) != 0 ||
+          current.sa_handler == SIG_IGN) {
+        continue; // ignored signals stay ignored (nohup)
+      }
+      struct sigaction action = {};
+      action.sa_handler = removePendingAndReraise;
+      sigemptyset(&action.sa_mask);
+      for (const int other : kCleanedSignals) {
+        sigaddset(&action.sa_mask, other);
+      }
+      sigaction(signalNumber, &action, nullptr);
+    }
+  });
+}
+
+// The slot index, or -1 when all are taken (the file is then only removed
+// on a normal exit).
+int registerPending(const std::string &path) {
+  installHandlerOnce();
+  char *copy = strdup(path.c_str());
+  if (copy == nullptr) {
+    return -1;
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    char *expected = nullptr;
+    if (pendingPaths[i].compare_exchange_strong(expected, copy)) {
+      return i;
+    }
+  }
+  free(copy);
+  return -1;
+}
+
+void unregisterPending(int slot) {
+  if (slot >= 0) {
+    free(pendingPaths[slot].exchange(nullptr));
+  }
+}
+
 } // namespace
 
 OutputFile::OutputFile(const std::string &path) : path_(path) {
@@ -54,6 +124,7 @@ OutputFile::OutputFile(const std::string &path) : path_(path) {
     failWriting(path, errno);
   }
   tempPath_ = buffer.data();
+  pendingSlot_ = registerPending(tempPath_);
   // mkstemp makes the file private; give it the mode a new file gets.
   const mode_t mask = umask(0);
   umask(mask);
@@ -63,6 +134,8 @@ OutputFile::OutputFile(const std::string &path) : path_(path) {
     const int error = errno;
     close(fd);
     unlink(tempPath_.c_str());
+    unregisterPending(pendingSlot_);
+    pendingSlot_ = -1;
     failWriting(path, error);
   }
 }
@@ -74,6 +147,7 @@ OutputFile::~OutputFile() {
       unlink(tempPath_.c_str());
     }
   }
+  unregisterPending(pendingSlot_);
 }
 
 void OutputFile::commit() {
@@ -87,10 +161,13 @@ void OutputFile::commit() {
       rename(tempPath_.c_str(), path_.c_str()) != 0) {
     error = errno;
   }
+  if (error != 0 && !tempPath_.empty()) {
+    unlink(tempPath_.c_str());
+  }
+  // After the rename: a signal before it still removes the temporary file.
+  unregisterPending(pendingSlot_);
+  pendingSlot_ = -1;
   if (error != 0) {
-    if (!tempPath_.empty()) {
-      unlink(tempPath_.c_str());
-    }
     failWriting(path_, error);
   }
 }

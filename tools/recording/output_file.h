@@ -1,7 +1,8 @@
 // An output file that appears under its name only once it is complete: it
 // is written to a temporary file in the same directory and renamed over
 // the target on commit, so a failed run leaves no half-written file and
-// an older file of the same name untouched.
+// an older file of the same name untouched. SIGINT, SIGTERM and SIGHUP
+// remove the temporary files still open before the process ends.
 #ifndef HWTRACKER_TOOLS_RECORDING_OUTPUT_FILE_H
 #define HWTRACKER_TOOLS_RECORDING_OUTPUT_FILE_H
 
@@ -27,6 +28,7 @@ public:
 private:
   std::string path_;
   std::string tempPath_; // empty when writing directly
+  int pendingSlot_ = -1; // where a signal handler finds the temporary file
   std::FILE *file_ = nullptr;
 };
 

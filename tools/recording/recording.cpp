@@ -19,6 +19,7 @@ bool operator==(const RecordedFace &a, const RecordedFace &b) {
 bool operator==(const RecordedFrame &a, const RecordedFrame &b) {
   return a.number == b.number && a.hardware == b.hardware &&
          a.supplementary == b.supplementary &&
+         a.supplementaryBeyond == b.supplementaryBeyond &&
          a.heldRechecks == b.heldRechecks &&
          a.hasOrientation == b.hasOrientation &&
          (!a.hasOrientation || a.orientation == b.orientation) &&
@@ -27,6 +28,7 @@ bool operator==(const RecordedFrame &a, const RecordedFrame &b) {
 
 bool isEmpty(const RecordedFrame &frame) {
   return frame.hardware.empty() && frame.supplementary.empty() &&
+         frame.supplementaryBeyond == 0 && !frame.hasOrientation &&
          frame.heldRechecks.empty() && !frame.hasOrientation &&
          !frame.resetRequested;
 }
@@ -66,24 +68,38 @@ void RecordingBuilder::markFrame(int32_t number) {
   recording_.lastFrame = number;
 }
 
-std::string RecordingBuilder::frameProblem(int32_t number) const {
+std::string FrameOrder::problem(int32_t number) const {
   if (number < 0) {
     return "frame number " + std::to_string(number) + " is negative";
   }
   if (!started_) {
     return {};
   }
-  const int32_t last = recording_.lastFrame;
-  if (number < last) {
+  if (number < last_) {
     return "frame " + std::to_string(number) + " comes after frame " +
-           std::to_string(last) + "; frames must not go back";
+           std::to_string(last_) + "; frames must not go back";
   }
-  if (int64_t{number} - last > kLongestGap) {
+  if (int64_t{number} - last_ > kLongestGap) {
     return "frame " + std::to_string(number) + " follows frame " +
-           std::to_string(last) + ": more than " + std::to_string(kLongestGap) +
-           " frames without a line";
+           std::to_string(last_) + ": more than " +
+           std::to_string(kLongestGap) + " frames without a line";
+  }
+  const int64_t span = int64_t{number} - first_ + 1;
+  if (span > maxFrames_) {
+    return "frame " + std::to_string(number) + " is " +
+           std::to_string(span - 1) + " frames after the first, frame " +
+           std::to_string(first_) + ": the recording would span more than " +
+           std::to_string(maxFrames_) + " frames (raise --max-frames)";
   }
   return {};
+}
+
+void FrameOrder::accept(int32_t number) {
+  if (!started_) {
+    started_ = true;
+    first_ = number;
+  }
+  last_ = number;
 }
 
 Recording RecordingBuilder::finish() { return std::move(recording_); }

@@ -25,6 +25,9 @@ struct RecordedFrame {
   int32_t number = 0;
   std::vector<RecordedFace> hardware;      // in the order of the recording
   std::vector<RecordedFace> supplementary; // in the order of the recording
+  // Supplementary faces beyond the first HWT_MAX_FACES: no frame has room
+  // for them, so readers count them instead of keeping them.
+  int32_t supplementaryBeyond = 0;
   // The filter's answers for held faces: a track that no detection
   // continued has its last face re-checked in the current image. Each
   // carries the face as the tracker handed it over, Conf on the tracker's
@@ -59,6 +62,31 @@ bool isEmpty(const RecordedFrame &frame);
 // Finds the entry of frame number, or returns null for a frame without one.
 const RecordedFrame *findFrame(const Recording &recording, int32_t number);
 
+// The frames of a recording must not go back, nor jump ahead by more than
+// kLongestGap frames (frame numbers that are really timestamps), nor span
+// more than a limit from the first frame to the last.
+class FrameOrder {
+public:
+  static constexpr int64_t kLongestGap = 1000000;
+  static constexpr int64_t kDefaultMaxFrames = 10000000;
+
+  explicit FrameOrder(int64_t maxFrames = kDefaultMaxFrames)
+      : maxFrames_(maxFrames) {}
+  bool started() const { return started_; }
+  int32_t firstFrame() const { return first_; }
+  int32_t lastFrame() const { return last_; }
+
+  // What is wrong with a line of frame number coming next, or "".
+  std::string problem(int32_t number) const;
+  void accept(int32_t number);
+
+private:
+  int64_t maxFrames_;
+  bool started_ = false;
+  int32_t first_ = 0;
+  int32_t last_ = -1;
+};
+
 // Collects a recording in frame order; the readers check the order first.
 class RecordingBuilder {
 public:
@@ -70,12 +98,6 @@ public:
   // Makes frame number part of the recording without giving it an entry.
   void markFrame(int32_t number);
   Recording finish();
-
-  // What is wrong with a line of frame number coming next, or "" when
-  // nothing: frames must not go back, nor jump ahead by more than
-  // kLongestGap frames (frame numbers that are really timestamps).
-  std::string frameProblem(int32_t number) const;
-  static constexpr int64_t kLongestGap = 1000000;
 
 private:
   Recording recording_;

@@ -54,21 +54,33 @@ void JsonLinesResultWriter::onFrame(const ReplayedFrame &frame) {
   std::fputs("]}\n", out_);
 }
 
+bool motResultSquare(const HWTTrackResult &r, uint32_t statuses,
+                     ResultSquare *out) {
+  const bool chosen =
+      r.Status >= 0 && r.Status < 32 && (statuses & statusBit(r.Status)) != 0;
+  const bool placed = r.Size != HWT_INVALID_VALUE &&
+                      r.CenterX != HWT_INVALID_VALUE &&
+                      r.CenterY != HWT_INVALID_VALUE;
+  if (r.TrackID <= 0 || !chosen || !placed) {
+    return false;
+  }
+  const double half = r.Size / 2.0;
+  out->left = r.CenterX - half;
+  out->top = r.CenterY - half;
+  out->side = r.Size;
+  return true;
+}
+
 void MotResultWriter::onFrame(const ReplayedFrame &frame) {
   for (int32_t i = 0; i < frame.resultCount; ++i) {
     const HWTTrackResult &r = frame.results[i];
-    const bool chosen = r.Status >= 0 && r.Status < 32 &&
-                        (statuses_ & statusBit(r.Status)) != 0;
-    const bool placed = r.Size != HWT_INVALID_VALUE &&
-                        r.CenterX != HWT_INVALID_VALUE &&
-                        r.CenterY != HWT_INVALID_VALUE;
-    if (r.TrackID <= 0 || !chosen || !placed) {
+    ResultSquare square;
+    if (!motResultSquare(r, statuses_, &square)) {
       continue;
     }
-    const double half = r.Size / 2.0;
     const int32_t conf = r.Conf == HWT_INVALID_VALUE ? -1 : r.Conf;
     std::fprintf(out_, "%d,%d,%.1f,%.1f,%d,%d,%d,-1,-1,-1\n", frame.number,
-                 r.TrackID, r.CenterX - half, r.CenterY - half, r.Size, r.Size,
+                 r.TrackID, square.left, square.top, square.side, square.side,
                  conf);
   }
 }

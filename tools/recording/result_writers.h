@@ -63,6 +63,16 @@ private:
   uint32_t statuses_;
 };
 
+// The square a result is written as in MOT results; false for a result
+// without a track identifier, of a status not chosen, or without a place.
+struct ResultSquare {
+  double left = 0.0;
+  double top = 0.0;
+  int32_t side = 0;
+};
+bool motResultSquare(const HWTTrackResult &result, uint32_t statuses,
+                     ResultSquare *out);
+
 // Null for ResultFormat::None.
 std::unique_ptr<FrameObserver>
 makeResultWriter(ResultFormat format, std::FILE *out, uint32_t motStatuses);

@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <string.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -39,9 +41,50 @@ std::vector<std::string_view> splitFields(std::string_view line) {
   }
 }
 
-static std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+std::string shownText(std::string_view text) {
+  constexpr size_t kShown = 40;
+  std::string shown;
+  size_t i = 0;
+  for (; i < text.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\\' || c == '"') {
+      shown += '\\';
+      shown += static_cast<char>(c);
+    } else if (c == 0) {
+      shown += "\\0";
+    } else if (c < 0x20 || c == 0x7f) {
+      const char *named = c == '\t'   ? "\\t"
+                          : c == '\r' ? "\\r"
+                          : c == '\n' ? "\\n"
+                          : c == '\v' ? "\\v"
+                          : c == '\f' ? "\\f"
+                                      : nullptr;
+      if (named != nullptr) {
+        shown += named;
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        shown += hex;
+      }
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  if (i < text.size()) {
+    shown += "...";
+  }
+  return shown;
 }
+
+std::string quotedText(std::string_view text) {
+  std::string quoted = "\"" + shownText(text) + "\"";
+  if (text.size() > 40) {
+    quoted += " (" + std::to_string(text.size()) + " bytes)";
+  }
+  return quoted;
+}
+
+static std::string quoted(std::string_view text) { return quotedText(text); }
 
 std::string parseInt32(std::string_view text, int32_t *out) {
   if (text.empty()) {
@@ -74,7 +117,7 @@ std::string parseInt32(std::string_view text, int32_t *out) {
   }
   if (tooLarge || value > std::numeric_limits<int32_t>::max() ||
       value < std::numeric_limits<int32_t>::min()) {
-    return std::string(text) + " does not fit in 32 bits";
+    return shownText(text) + " does not fit in 32 bits";
   }
   *out = static_cast<int32_t>(value);
   return {};
@@ -84,15 +127,22 @@ std::string parseFiniteDouble(std::string_view text, double *out) {
   if (text.empty()) {
     return "the field is empty";
   }
-  const std::string copy(text);
-  char *end = nullptr;
-  errno = 0;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() ||
-      copy.find_first_of("xXpP") != std::string::npos) {
+  // strtod skips leading white space of every kind; a field has none but
+  // the blanks already trimmed. Nor does it take hexadecimal numbers here.
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  if (std::isspace(first) != 0 ||
+      text.find_first_of("xXpP") != std::string_view::npos) {
     return quoted(text) + " is not a number";
   }
-  if (!std::isfinite(value) || errno == ERANGE) {
+  const std::string copy(text);
+  char *end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size()) {
+    return quoted(text) + " is not a number";
+  }
+  // A number too small for a double reads as the nearest one (or 0), which
+  // is what it means; only infinities and NaN are refused.
+  if (!std::isfinite(value)) {
     return quoted(text) + " is not a finite number";
   }
   *out = value;
@@ -126,7 +176,15 @@ bool LineReader::next(std::string *line) {
     }
     return false;
   }
+  if (lineNumber_ == INT32_MAX) {
+    throw InputError(path_ + ": more than " + std::to_string(INT32_MAX) +
+                     " lines");
+  }
   ++lineNumber_;
+  // A byte-order mark, as some editors write, starts the first line only.
+  if (lineNumber_ == 1 && line->compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    line->erase(0, 3);
+  }
   if (!line->empty() && line->back() == '\r') {
     line->pop_back();
   }

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "frame_reader.h"
 #include "input_error.h"
+#include "metrics.h"
 #include "mot_detections.h"
-#include "recording_file.h"
-#include "replay_session.h"
 #include "result_writers.h"
 #include "tracker_settings.h"
 
@@ -20,6 +20,8 @@ struct ReplayOptions {
   std::string recordingPath;
   InputFormat inputFormat = InputFormat::Auto;
   MotConfRange motConfRange;
+  std::optional<double> minConf; // hardware boxes scoring below are dropped
+  int64_t maxFrames = FrameOrder::kDefaultMaxFrames;
 
   ResultFormat resultFormat = ResultFormat::Csv;
   std::string outputPath; // empty for standard output
@@ -30,13 +32,17 @@ struct ReplayOptions {
   bool summary = true;
   uint32_t motStatuses = kDefaultMotStatuses;
 
+  std::string truthPath; // set: score the results against this truth
+  std::string metricsJsonPath;
+  metrics::ScoreOptions scoreOptions;
+
   TrackerTuning tuning;
   FilterMode filter = FilterMode::Auto;
   std::optional<int32_t> recheckConf = 0; // empty: keep the last confidence
   bool supplementary = true;
 
-  std::string generatePath; // set: write a synthetic scene instead
-  std::string groundTruthPath;
+  std::string generatePath;    // set: write a synthetic scene instead
+  std::string groundTruthPath; // --write-truth, or --ground-truth as before
   uint64_t seed = 1;
   int32_t generateFrames = 300;
 
@@ -57,6 +63,8 @@ std::string replayUsage();
 
 // The tracker settings of a replay, from its options.
 ReplaySettings settingsFrom(const ReplayOptions &options);
+// What the reader checks and drops, from the options.
+ReadLimits readLimitsFrom(const ReplayOptions &options);
 
 } // namespace replay
 

@@ -124,6 +124,7 @@ void ReplayCallbacks::detect(int32_t *count, HWTInputFace *faces,
       }
       faces[reported++] = recorded.face;
     }
+    self->counts_.swFacesDropped += self->frame_->supplementaryBeyond;
   }
   self->counts_.swFacesReported += reported;
   *count = reported;

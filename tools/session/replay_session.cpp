@@ -91,7 +91,9 @@ void applyTuning(HWTRHandle *tracker, const TrackerTuning &tuning) {
 
 ReplaySession::ReplaySession(const ReplaySettings &settings)
     : settings_(settings) {
-  setLibraryTrace(settings.trace);
+  if (settings.switchTrace) {
+    setLibraryTrace(settings.trace);
+  }
   tracker_ = HWTracker_CreateHandle(settings.tuning.capacity);
   results_ = HWTracker_CreateResultHandle();
   if (tracker_ == nullptr || results_ == nullptr) {
@@ -101,23 +103,41 @@ ReplaySession::ReplaySession(const ReplaySettings &settings)
                      std::to_string(settings.tuning.capacity));
   }
   try {
-    applyTuning(tracker_, settings.tuning);
+    start();
   } catch (...) {
     HWTracker_DeleteResultHandle(results_);
     HWTracker_DeleteHandle(tracker_);
     throw;
   }
+}
+
+ReplaySession::ReplaySession(const ReplaySettings &settings,
+                             HWTRHandle *tracker, HWTRResultHandle *results)
+    : settings_(settings), tracker_(tracker), results_(results),
+      ownsHandles_(false) {
+  if (settings.switchTrace) {
+    setLibraryTrace(settings.trace);
+  }
+  resetTracker(tracker_);
+  HWTRHandle_InitializeParameter(tracker_, settings.tuning.capacity);
+  start();
+}
+
+void ReplaySession::start() {
+  applyTuning(tracker_, settings_.tuning);
   int32_t good = 0;
   int32_t sw = 0;
   int32_t tracking = 0;
   HWTracker_GetSwThresholds(tracker_, &good, &sw, &tracking);
   callbacks_ = std::make_unique<ReplayCallbacks>(
-      settings.filter, settings.recheckConf, settings.supplementary, sw);
+      settings_.filter, settings_.recheckConf, settings_.supplementary, sw);
 }
 
 ReplaySession::~ReplaySession() {
-  HWTracker_DeleteResultHandle(results_);
-  HWTracker_DeleteHandle(tracker_);
+  if (ownsHandles_) {
+    HWTracker_DeleteResultHandle(results_);
+    HWTracker_DeleteHandle(tracker_);
+  }
 }
 
 const CallbackCounts &ReplaySession::callbackCounts() const {
@@ -140,61 +160,80 @@ void ReplaySession::check(const Recording &recording) const {
 void ReplaySession::run(const Recording &recording,
                         const std::vector<FrameObserver *> &observers) {
   check(recording);
+  RecordingFrames frames(recording);
+  run(frames, observers);
+}
+
+void ReplaySession::run(FrameSource &source,
+                        const std::vector<FrameObserver *> &observers) {
+  int64_t nextNumber = -1;
+  while (const RecordedFrame *input = source.next()) {
+    if (nextNumber < 0) {
+      nextNumber = input->number;
+    }
+    for (; nextNumber < input->number; ++nextNumber) {
+      runFrame(source.name(), static_cast<int32_t>(nextNumber), nullptr,
+               observers);
+    }
+    runFrame(source.name(), input->number, input, observers);
+    nextNumber = int64_t{input->number} + 1;
+  }
+}
+
+void ReplaySession::runFrame(const std::string &name, int32_t number,
+                             const RecordedFrame *input,
+                             const std::vector<FrameObserver *> &observers) {
   using Clock = std::chrono::steady_clock;
-  Clock::duration inTracker{};
   HWTInputFace faces[HWT_MAX_FACES];
-  HWTTrackResult frameResults[HWT_MAX_FACES];
-  auto nextEntry = recording.frames.begin();
-  for (int64_t n = recording.firstFrame; n <= recording.lastFrame; ++n) {
-    const int32_t number = static_cast<int32_t>(n);
-    const RecordedFrame *input = nullptr;
-    if (nextEntry != recording.frames.end() && nextEntry->number == number) {
-      input = &*nextEntry++;
+  int32_t count = 0;
+  if (input != nullptr) {
+    const int32_t capacity = settings_.tuning.capacity;
+    if (static_cast<int64_t>(input->hardware.size()) > capacity) {
+      failAt(name, input->hardware[capacity].line,
+             "frame " + std::to_string(number) +
+                 " has more hardware faces than the capacity " +
+                 std::to_string(capacity));
     }
-    int32_t count = 0;
-    if (input != nullptr) {
-      if (input->hasOrientation) {
-        HWTracker_SetDeviceOrientation(tracker_, input->orientation);
-      }
-      if (input->resetRequested) {
-        HWTracker_ResetTracking(tracker_);
-      }
-      for (const RecordedFace &recorded : input->hardware) {
-        faces[count++] = recorded.face;
-      }
+    if (input->hasOrientation) {
+      HWTracker_SetDeviceOrientation(tracker_, input->orientation);
     }
-    callbacks_->setFrame(input);
-    const HWTCallbacks callbackRecord = callbacks_->record();
-
-    const Clock::time_point start = Clock::now();
-    int32_t status = HWTracker_SetAllDetectResult(tracker_, count, faces);
-    if (status == HWT_OK) {
-      status =
-          HWTracker_Execute(tracker_, results_, 0, 0, 0, 0, &callbackRecord);
+    if (input->resetRequested) {
+      HWTracker_ResetTracking(tracker_);
     }
-    int32_t resultCount = 0;
-    if (status == HWT_OK) {
-      status = HWTracker_GetConsistentCount(results_, &resultCount);
-      if (resultCount < 0 || resultCount > HWT_MAX_FACES) {
-        status = HWT_ERR_PARAM;
-      }
-    }
-    for (int32_t i = 0; status == HWT_OK && i < resultCount; ++i) {
-      status = HWTracker_GetConsistentResult(results_, i, &frameResults[i]);
-    }
-    inTracker += Clock::now() - start;
-    if (status != HWT_OK) {
-      throw InputError(recording.name + ": frame " + std::to_string(number) +
-                       ": the tracker failed with " + std::to_string(status));
-    }
-    ++framesRun_;
-
-    const ReplayedFrame replayed = {number, input, frameResults, resultCount};
-    for (FrameObserver *observer : observers) {
-      observer->onFrame(replayed);
+    for (const RecordedFace &recorded : input->hardware) {
+      faces[count++] = recorded.face;
     }
   }
-  trackerSeconds_ = std::chrono::duration<double>(inTracker).count();
+  callbacks_->setFrame(input);
+  const HWTCallbacks callbackRecord = callbacks_->record();
+
+  const Clock::time_point start = Clock::now();
+  int32_t status = HWTracker_SetAllDetectResult(tracker_, count, faces);
+  if (status == HWT_OK) {
+    status = HWTracker_Execute(tracker_, results_, 0, 0, 0, 0, &callbackRecord);
+  }
+  int32_t resultCount = 0;
+  if (status == HWT_OK) {
+    status = HWTracker_GetConsistentCount(results_, &resultCount);
+    if (resultCount < 0 || resultCount > HWT_MAX_FACES) {
+      status = HWT_ERR_PARAM;
+    }
+  }
+  for (int32_t i = 0; status == HWT_OK && i < resultCount; ++i) {
+    status = HWTracker_GetConsistentResult(results_, i, &frameResults_[i]);
+  }
+  trackerSeconds_ +=
+      std::chrono::duration<double>(Clock::now() - start).count();
+  if (status != HWT_OK) {
+    throw InputError(name + ": frame " + std::to_string(number) +
+                     ": the tracker failed with " + std::to_string(status));
+  }
+  ++framesRun_;
+
+  const ReplayedFrame replayed = {number, input, frameResults_, resultCount};
+  for (FrameObserver *observer : observers) {
+    observer->onFrame(replayed);
+  }
 }
 
 } // namespace replay

@@ -7,8 +7,10 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "frame_reader.h"
 #include "hwtracker.h"
 #include "recording.h"
 #include "replay_callbacks.h"
@@ -22,6 +24,12 @@ public:
   // Creates the tracker (the trace switch is read here) and applies the
   // tuning; throws InputError when the tracker rejects a value.
   explicit ReplaySession(const ReplaySettings &settings);
+  // The same on handles the caller keeps (a thread's own, reused run after
+  // run): every track is dropped and every parameter restored as at
+  // creation before the tuning is applied, so the run is that of a new
+  // handle. The tracker must have the settings' capacity.
+  ReplaySession(const ReplaySettings &settings, HWTRHandle *tracker,
+                HWTRResultHandle *results);
   ~ReplaySession();
   ReplaySession(const ReplaySession &) = delete;
   ReplaySession &operator=(const ReplaySession &) = delete;
@@ -33,6 +41,9 @@ public:
   // Every frame from the first to the last, each observer told in order.
   void run(const Recording &recording,
            const std::vector<FrameObserver *> &observers);
+  // The same for frames as they are read; a frame over the capacity stops
+  // the run where it comes.
+  void run(FrameSource &source, const std::vector<FrameObserver *> &observers);
 
   // Time spent in the tracker's calls, callbacks included.
   double trackerSeconds() const { return trackerSeconds_; }
@@ -40,10 +51,17 @@ public:
   const CallbackCounts &callbackCounts() const;
 
 private:
+  void start();
+  void runFrame(const std::string &name, int32_t number,
+                const RecordedFrame *input,
+                const std::vector<FrameObserver *> &observers);
+
   ReplaySettings settings_;
   HWTRHandle *tracker_ = nullptr;
   HWTRResultHandle *results_ = nullptr;
+  bool ownsHandles_ = true;
   std::unique_ptr<ReplayCallbacks> callbacks_;
+  HWTTrackResult frameResults_[HWT_MAX_FACES];
   double trackerSeconds_ = 0.0;
   int64_t framesRun_ = 0;
 };

@@ -34,7 +34,8 @@ double ReplaySummary::meanLiveTracks() const {
                             static_cast<double>(frames_);
 }
 
-std::string ReplaySummary::line(double trackerSeconds) const {
+std::string ReplaySummary::line(double trackerSeconds,
+                                const ReadCounts *boxes) const {
   const std::string used = identifiers_.empty()
                                ? "none"
                                : std::to_string(lowestIdentifier()) + ".." +
@@ -46,11 +47,19 @@ std::string ReplaySummary::line(double trackerSeconds) const {
   } else {
     std::snprintf(speed, sizeof speed, "frames/s not measurable");
   }
-  char text[256];
+  char read[96] = "";
+  if (boxes != nullptr) {
+    std::snprintf(read, sizeof read,
+                  ", boxes read %lld (%lld clamped, %lld dropped)",
+                  static_cast<long long>(boxes->boxes),
+                  static_cast<long long>(boxes->clamped),
+                  static_cast<long long>(boxes->dropped));
+  }
+  char text[384];
   std::snprintf(text, sizeof text,
-                "frames %lld, tracks started %lld (%lld confirmed), "
+                "frames %lld%s, tracks started %lld (%lld confirmed), "
                 "identifiers used %s, mean live tracks %.2f, %s",
-                static_cast<long long>(frames_),
+                static_cast<long long>(frames_), read,
                 static_cast<long long>(tracksStarted()),
                 static_cast<long long>(tracksConfirmed()), used.c_str(),
                 meanLiveTracks(), speed);

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "frame_reader.h"
 #include "replayed_frame.h"
 
 namespace replay {
@@ -30,9 +31,11 @@ public:
   double meanLiveTracks() const;
   int64_t rejectedNewFaces() const { return rejectedNewFaces_; }
 
-  // "frames 300, tracks started 14 (9 confirmed), identifiers used 1..14,
-  //  mean live tracks 3.42, 152340 frames/s"
-  std::string line(double trackerSeconds) const;
+  // "frames 300, boxes read 1020 (0 clamped, 0 dropped), tracks started 14
+  //  (9 confirmed), identifiers used 1..14, mean live tracks 3.42,
+  //  152340 frames/s"; the boxes only with counts.
+  std::string line(double trackerSeconds,
+                   const ReadCounts *boxes = nullptr) const;
 
 private:
   int64_t frames_ = 0;

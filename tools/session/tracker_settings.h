@@ -48,6 +48,9 @@ struct ReplaySettings {
   std::optional<int32_t> recheckConf = 0; // empty: keep the last confidence
   bool supplementary = true;
   bool trace = false;
+  // False leaves the library's trace switch as it is: it belongs to the
+  // process, and threads running sessions must not race on it.
+  bool switchTrace = true;
 };
 
 } // namespace replay
