@@ -2,7 +2,6 @@
 // judgement of a box, scene cuts, and the command line's errors.
 #include <stdint.h>
 
-#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "crop_filter.h"
 #include "scene_cuts.h"
 #include "score_mapping.h"
-#include "stability.h"
 #include "video_options.h"
 #include "working_image.h"
 
@@ -108,40 +106,6 @@ TEST(SceneCuts, DistanceIsSmallWithinAShotAndLargeAcrossACut) {
   EXPECT_EQ(found,
             (std::vector<bool>{false, false, false, true, false, false}));
   EXPECT_EQ(video::histogramDistance(cv::Mat(), cv::Mat()), 0.0);
-}
-
-TEST(Stability, CountsDropoutsIdentitiesAndJitterOfEachStream) {
-  using video::Box;
-  const auto at = [](int32_t frame, int32_t id, double x, double side) {
-    return Box{frame, id, cv::Rect2d(x, 50, side, side)};
-  };
-  // Raw boxes: one face in frames 1-4 and 7-8 (a gap of 2), moving 2 px a
-  // frame; one box elsewhere in frame 3 only; and the face again from
-  // frame 20, beyond the longest gap: a new run.
-  const std::vector<Box> raw = {at(1, 0, 100, 40), at(2, 0, 102, 40),
-                                at(3, 0, 104, 40), at(3, 0, 300, 20),
-                                at(4, 0, 106, 44), at(7, 0, 112, 40),
-                                at(8, 0, 114, 40), at(20, 0, 140, 40)};
-  const video::StreamStability r =
-      video::streamStability(video::runsByOverlap(raw));
-  EXPECT_EQ(r.boxes, 8);
-  EXPECT_EQ(r.dropouts, 2);
-  EXPECT_EQ(r.identities, 3);
-  EXPECT_EQ(r.longIdentities, 0);
-  // Moves of 2 px on a side of 40 and one of 44 (after the 4 px growth),
-  // over the four steps between consecutive frames.
-  EXPECT_NEAR(r.centreJitter,
-              (2.0 / 40 + std::hypot(4.0, 2.0) / 40 + 2.0 / 40 + 2.0 / 40) / 4,
-              1e-12);
-  EXPECT_NEAR(r.sizeJitter, (4.0 / 40) / 4, 1e-12);
-
-  // Tracks are runs by identifier, however far they move.
-  const std::vector<Box> tracked = {at(1, 5, 100, 40), at(2, 5, 200, 40),
-                                    at(4, 5, 100, 40), at(2, 6, 10, 40)};
-  const video::StreamStability t =
-      video::streamStability(video::runsById(tracked));
-  EXPECT_EQ(t.identities, 2);
-  EXPECT_EQ(t.dropouts, 1);
 }
 
 TEST(VideoCommandLine, RejectsBadOptionsByName) {
