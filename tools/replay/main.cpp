@@ -22,6 +22,8 @@
 #include "result_boxes.h"
 #include "result_writers.h"
 #include "scene_generator.h"
+#include "stability_boxes.h"
+#include "stability_figures.h"
 #include "svg_writer.h"
 
 namespace {
@@ -140,6 +142,10 @@ void replayRecording(const replay::ReplayOptions &options) {
   if (!options.truthPath.empty()) {
     observers.push_back(&boxes);
   }
+  replay::StabilityBoxes stabilityBoxes(options.motStatuses);
+  if (options.stability) {
+    observers.push_back(&stabilityBoxes);
+  }
 
   session.run(reader, observers);
   if (!checkFirst) {
@@ -147,17 +153,34 @@ void replayRecording(const replay::ReplayOptions &options) {
   }
 
   std::string table;
+  std::string json;
   if (!options.truthPath.empty()) {
     const metrics::Sequence sequence = metrics::prepareSequence(
         reader.name(), truth, boxes.file(), 0, options.scoreOptions);
     const std::vector<metrics::SequenceScore> scores = {
         metrics::scoreSequence(sequence)};
     table = metrics::formatTable(scores, nullptr);
-    if (jsonFile) {
-      const std::string json =
-          metrics::formatJson(scores, nullptr, options.scoreOptions);
-      std::fputs(json.c_str(), jsonFile->stream());
+    json = metrics::formatJson(scores, nullptr, options.scoreOptions);
+  }
+  if (options.stability) {
+    const metrics::StabilityFigures figures = stabilityBoxes.figures();
+    std::optional<metrics::TruthFigures> againstTruth;
+    if (!options.truthPath.empty()) {
+      againstTruth =
+          metrics::againstTruth(stabilityBoxes.raw(), stabilityBoxes.tracked(),
+                                metrics::truthBoxes(truth));
     }
+    table += table.empty() ? "" : "\n";
+    table += metrics::formatStability(figures,
+                                      againstTruth ? &*againstTruth : nullptr);
+    // One more key in the object of the figures, or an object of its own.
+    const std::string entry =
+        "  \"stability\": " + metrics::formatStabilityJson(figures) + "\n}\n";
+    json = json.empty() ? "{\n" + entry
+                        : json.substr(0, json.size() - 3) + ",\n" + entry;
+  }
+  if (jsonFile) {
+    std::fputs(json.c_str(), jsonFile->stream());
   }
 
   if (svgFile) {

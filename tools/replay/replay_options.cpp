@@ -70,6 +70,9 @@ Scoring:
       --truth=FILE          score the results against MOTChallenge ground
                             truth and print the figures after the run
       --metrics-json=FILE   also write the figures as JSON
+      --stability           print the stability figures after the run:
+                            dropouts, identities, jitter and latency of the
+                            raw detections and of the tracks
       --geometry=NAME       boxes (default), squared-truth or
                             centre-distance
       --centre-fraction=F   for centre-distance: a match is a centre within
@@ -141,6 +144,7 @@ enum OptionId {
   kMaxFrames,
   kTruth,
   kMetricsJson,
+  kStability,
   kGeometry,
   kCentreFraction,
   kVersion,
@@ -179,6 +183,7 @@ const struct option kLongOptions[] = {
     {"max-frames", required_argument, nullptr, kMaxFrames},
     {"truth", required_argument, nullptr, kTruth},
     {"metrics-json", required_argument, nullptr, kMetricsJson},
+    {"stability", no_argument, nullptr, kStability},
     {"geometry", required_argument, nullptr, kGeometry},
     {"centre-fraction", required_argument, nullptr, kCentreFraction},
     {"version", no_argument, nullptr, kVersion},
@@ -443,6 +448,9 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
     case kMetricsJson:
       options.metricsJsonPath = value;
       break;
+    case kStability:
+      options.stability = true;
+      break;
     case kGeometry:
       if (!metrics::parseGeometry(value, &options.scoreOptions.geometry)) {
         badValue(id, "expected boxes, squared-truth or centre-distance, got " +
@@ -496,8 +504,9 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
   if (!options.groundTruthPath.empty()) {
     throw UsageError("--write-truth goes with --generate");
   }
-  if (!options.metricsJsonPath.empty() && options.truthPath.empty()) {
-    throw UsageError("--metrics-json needs --truth");
+  if (!options.metricsJsonPath.empty() && options.truthPath.empty() &&
+      !options.stability) {
+    throw UsageError("--metrics-json needs --truth or --stability");
   }
   if (positional != 1) {
     throw UsageError(positional == 0 ? "no recording given"

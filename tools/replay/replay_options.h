@@ -34,6 +34,7 @@ struct ReplayOptions {
 
   std::string truthPath; // set: score the results against this truth
   std::string metricsJsonPath;
+  bool stability = false; // print the stability figures
   metrics::ScoreOptions scoreOptions;
 
   TrackerTuning tuning;

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "frame_reader.h"
 #include "metrics.h"
 #include "mot_detections.h"
 #include "replay_test_support.h"
 #include "scene_generator.h"
+#include "stability_figures.h"
 #include "svg_writer.h"
 
 namespace {
@@ -347,6 +349,79 @@ TEST(CommandLine, TruthScoresTheResultsAsTheirMotFileScores) {
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err.rfind("hwtracker-replay: " + bad + ":1: ", 0), 0u)
       << failed.err;
+}
+
+// The stability figures of the boxes a run wrote: the recording's hardware
+// boxes and the MOT results.
+std::string stabilityOf(const std::string &recording,
+                        const std::string &motResults) {
+  std::vector<metrics::FrameBox> raw;
+  replay::FrameReader reader(recording, replay::InputFormat::Auto,
+                             replay::MotConfRange{}, replay::ReadLimits{});
+  while (const replay::RecordedFrame *frame = reader.next()) {
+    for (const replay::RecordedFace &d : frame->hardware) {
+      const double side = d.face.Size;
+      raw.push_back(
+          {frame->number,
+           0,
+           {d.face.CenterX - side / 2, d.face.CenterY - side / 2, side, side}});
+    }
+  }
+  const std::vector<metrics::FrameBox> tracked =
+      metrics::truthBoxes(metrics::readResultsFile(motResults));
+  return metrics::formatStability(metrics::measureStability(raw, tracked),
+                                  nullptr);
+}
+
+TEST(CommandLine, StabilityFiguresAreThoseOfTheBoxesTheRunShows) {
+  ScratchDir scratch;
+  const std::string results = scratch.file("results.txt");
+  const std::string json = scratch.file("stability.json");
+  for (const char *statuses : {"consist,lost_hw,lost_sw", "consist"}) {
+    const replay_test::ToolRun run = runTool(
+        scratch, {"--stability", "-f", "mot", "-o", results, "--no-summary",
+                  std::string("--mot-statuses=") + statuses, "--metrics-json",
+                  json, EXAMPLE_RECORDING});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string expected = stabilityOf(EXAMPLE_RECORDING, results);
+    EXPECT_EQ(run.out, expected) << statuses;
+    // Without a truth, the JSON holds the stability figures alone.
+    const std::string written = replay_test::readText(json);
+    EXPECT_EQ(
+        written.rfind("{\n  \"stability\": {\"raw\": {\"boxes\": 1181,", 0), 0u)
+        << written;
+  }
+  // Held boxes bridge the misses: without them, the tracks drop out.
+  const replay_test::ToolRun held =
+      runTool(scratch,
+              {"--stability", "-f", "none", "--no-summary", EXAMPLE_RECORDING});
+  const replay_test::ToolRun consistOnly =
+      runTool(scratch, {"--stability", "-f", "none", "--no-summary",
+                        "--mot-statuses=consist", EXAMPLE_RECORDING});
+  const std::regex dropouts("dropouts \\(frames\\) +[0-9]+ +([0-9]+)");
+  std::smatch a, b;
+  ASSERT_TRUE(std::regex_search(held.out, a, dropouts)) << held.out;
+  ASSERT_TRUE(std::regex_search(consistOnly.out, b, dropouts))
+      << consistOnly.out;
+  EXPECT_EQ(a[1].str(), "0");
+  EXPECT_GT(std::stoi(b[1].str()), 0);
+
+  // With a truth, the figures are followed by the stability figures, and
+  // the JSON keeps its keys and gains one.
+  const replay_test::ToolRun scored = runTool(
+      scratch, {"--stability", "--truth", EXAMPLE_GROUND_TRUTH, "-f", "none",
+                "--no-summary", "--metrics-json", json, EXAMPLE_RECORDING});
+  ASSERT_EQ(scored.exitCode, 0) << scored.err;
+  EXPECT_NE(scored.out.find("\n\nstability "), std::string::npos);
+  EXPECT_NE(scored.out.find("against the truth: 1149 boxes of 5 faces"),
+            std::string::npos)
+      << scored.out;
+  const std::string written = replay_test::readText(json);
+  EXPECT_EQ(written.rfind("{\n  \"geometry\": \"boxes\",", 0), 0u);
+  EXPECT_NE(written.find("\"sequences\": ["), std::string::npos);
+  EXPECT_NE(written.find("\n  ],\n  \"stability\": {\"raw\""),
+            std::string::npos)
+      << written;
 }
 
 TEST(CommandLine, WriteTruthAndItsOlderNameWriteTheSameTruth) {
