@@ -3,7 +3,7 @@
 namespace replay {
 
 void StabilityBoxes::onFrame(const ReplayedFrame &frame) {
-  if (frame.input != nullptr) {
+  if (keepRaw_ && frame.input != nullptr) {
     for (const RecordedFace &d : frame.input->hardware) {
       const double half = d.face.Size / 2.0;
       raw_.push_back({frame.number,

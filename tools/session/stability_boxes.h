@@ -16,8 +16,11 @@ namespace replay {
 
 class StabilityBoxes : public FrameObserver {
 public:
-  explicit StabilityBoxes(uint32_t statuses = kDefaultMotStatuses)
-      : statuses_(statuses) {}
+  // Without raw, the hardware boxes are not kept: the figures of the
+  // tracks alone (a search's) need none.
+  explicit StabilityBoxes(uint32_t statuses = kDefaultMotStatuses,
+                          bool raw = true)
+      : statuses_(statuses), keepRaw_(raw) {}
   void onFrame(const ReplayedFrame &frame) override;
 
   metrics::StabilityFigures figures() const {
@@ -28,6 +31,7 @@ public:
 
 private:
   uint32_t statuses_;
+  bool keepRaw_;
   std::vector<metrics::FrameBox> raw_;
   std::vector<metrics::FrameBox> tracked_;
 };

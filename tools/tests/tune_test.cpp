@@ -4,6 +4,8 @@
 // to the figure it reports.
 #include <stdint.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -204,6 +206,180 @@ TEST(Tune, SharesMergedGiveTheWholeSearch) {
   EXPECT_EQ(twice.exitCode, 1);
   EXPECT_EQ(twice.err,
             "hwtracker-tune: " + merge[4] + ": share 2 of 3 again\n");
+}
+
+// The rows of a ranked table: each a list of its words, up to the
+// defaults.
+std::vector<std::vector<std::string>> rankedRows(const std::string &table) {
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line); // the title
+  std::getline(lines, line); // the header
+  std::vector<std::vector<std::string>> rows;
+  while (std::getline(lines, line) && line.find("defaults") != 0 &&
+         line.find(" defaults ") == std::string::npos) {
+    std::istringstream words(line);
+    rows.emplace_back();
+    for (std::string word; words >> word;) {
+      rows.back().push_back(word);
+    }
+  }
+  return rows;
+}
+
+TEST(Tune, RanksByFewestDropoutsWithOrWithoutTruth) {
+  ScratchDir scratch;
+  const Scene scene = generatedScene(scratch, 4, 300);
+  // Without held boxes among the results, tracks drop out as often as the
+  // detector misses; the hold count changes how often.
+  const std::vector<std::string> space = {
+      "-p", "statuses=consist,consist+lost_hw,consist+lost_hw+lost_sw", "-p",
+      "hold-count=0:6", "--top=100"};
+  const unsigned all = std::max(4u, std::thread::hardware_concurrency());
+  std::vector<std::string> one = space, many = space;
+  one.insert(one.end(), {"-j", "1", "--no-truth", "--points",
+                         scratch.file("one.csv"), scene.recording});
+  many.insert(many.end(), {"-j", std::to_string(all), "--no-truth", "--points",
+                           scratch.file("many.csv"), scene.recording});
+  const replay_test::ToolRun single = runTune(scratch, one);
+  const replay_test::ToolRun parallel = runTune(scratch, many);
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_EQ(single.out, parallel.out);
+  const std::string csv = replay_test::readText(scratch.file("one.csv"));
+  EXPECT_EQ(csv, replay_test::readText(scratch.file("many.csv")));
+  EXPECT_EQ(single.out.rfind("Best 21 of 21 settings by dropouts", 0), 0u)
+      << single.out;
+
+  // Fewest dropouts first, ties by fewest identities; each row's figures
+  // are those of its point in the points file.
+  const std::vector<std::vector<std::string>> rows = rankedRows(single.out);
+  ASSERT_EQ(rows.size(), 21u) << single.out;
+  std::set<int> dropoutsSeen;
+  double fewest = 1e18;
+  for (int point = 0; point < 21; ++point) {
+    const std::string name = std::to_string(point);
+    if (figureOf(csv, name, "shown_boxes") > 0) {
+      fewest = std::min(fewest, figureOf(csv, name, "dropouts"));
+    }
+    dropoutsSeen.insert(static_cast<int>(figureOf(csv, name, "dropouts")));
+  }
+  EXPECT_GE(dropoutsSeen.size(), 3u) << csv; // the search tells them apart
+  EXPECT_EQ(std::stod(rows[0][1]), fewest);
+  // Points that show no track (no identity) come last.
+  size_t shown = rows.size();
+  while (shown > 0 && rows[shown - 1][2] == "0") {
+    --shown;
+  }
+  EXPECT_LT(shown, rows.size()) << single.out;
+  for (size_t r = 0; r < shown; ++r) {
+    EXPECT_NE(rows[r][2], "0") << single.out;
+  }
+  for (size_t r = 1; r < shown; ++r) {
+    const double before = std::stod(rows[r - 1][1]);
+    const double now = std::stod(rows[r][1]);
+    EXPECT_LE(before, now) << single.out;
+    if (before == now) {
+      EXPECT_LE(std::stod(rows[r - 1][2]), std::stod(rows[r][2])) << single.out;
+    }
+  }
+
+  // The best command replays to the dropouts the table shows.
+  const size_t start = single.out.find("  hwtracker-replay ");
+  ASSERT_NE(start, std::string::npos) << single.out;
+  std::istringstream command(
+      single.out.substr(start, single.out.find('\n', start) - start));
+  std::vector<std::string> arguments = {"-f", "none", "--no-summary"};
+  std::string word;
+  command >> word; // the tool's name
+  while (command >> word) {
+    arguments.push_back(word);
+  }
+  EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--stability"),
+            arguments.end());
+  const replay_test::ToolRun replayed = runTool(scratch, arguments);
+  ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+  std::istringstream summary(replayed.out);
+  std::string line;
+  std::getline(summary, line);
+  std::getline(summary, line);
+  std::getline(summary, line); // "  dropouts (frames)  RAW  TRACKED"
+  EXPECT_EQ(line.substr(line.find_last_of(' ') + 1), rows[0][1])
+      << replayed.out;
+
+  // With truth, the same ranking, the truth's figures beside it.
+  std::vector<std::string> scored = space;
+  scored.insert(scored.end(),
+                {"--objective=dropouts", scene.recording, scene.truth});
+  const replay_test::ToolRun withTruth = runTune(scratch, scored);
+  ASSERT_EQ(withTruth.exitCode, 0) << withTruth.err;
+  const std::vector<std::vector<std::string>> truthRows =
+      rankedRows(withTruth.out);
+  ASSERT_EQ(truthRows.size(), rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_EQ(truthRows[r][1], rows[r][1]);
+    EXPECT_EQ(truthRows[r].back(), rows[r].back());
+  }
+  EXPECT_NE(withTruth.out.find("  identities   jitter     HOTA"),
+            std::string::npos)
+      << withTruth.out;
+
+  // A figure against the truth needs one.
+  std::vector<std::string> hota = one;
+  hota.insert(hota.begin(), "--objective=HOTA");
+  const replay_test::ToolRun noTruth = runTune(scratch, hota);
+  EXPECT_EQ(noTruth.exitCode, 2);
+  EXPECT_EQ(
+      noTruth.err.rfind("hwtracker-tune: --objective=HOTA needs truth", 0), 0u)
+      << noTruth.err;
+  const replay_test::ToolRun merged =
+      runTune(scratch, {"--merge", scratch.file("one.csv")});
+  EXPECT_EQ(merged.exitCode, 2);
+  EXPECT_NE(merged.err.find("searched without truth"), std::string::npos)
+      << merged.err;
+}
+
+TEST(Tune, PointsFilesWithoutStabilityFiguresStillMerge) {
+  ScratchDir scratch;
+  const Scene scene = generatedScene(scratch, 2, 100);
+  const std::string points = scratch.file("points.csv");
+  const replay_test::ToolRun run =
+      runTune(scratch, {"-p", "hold-count=1:4", "--points", points,
+                        scene.recording, scene.truth});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The file as searches wrote it before: no stability columns before
+  // "refused".
+  std::istringstream lines(replay_test::readText(points));
+  std::string older;
+  for (std::string line; std::getline(lines, line);) {
+    if (line[0] != '#') {
+      std::vector<std::string> fields;
+      std::istringstream split(line);
+      for (std::string field; std::getline(split, field, ',');) {
+        fields.push_back(field);
+      }
+      if (line.back() == ',') {
+        fields.push_back("");
+      }
+      fields.erase(fields.end() - 7, fields.end() - 1);
+      line.clear();
+      for (const std::string &field : fields) {
+        line += (line.empty() && &field == &fields[0] ? "" : ",") + field;
+      }
+    }
+    older += line + "\n";
+  }
+  ASSERT_EQ(older.find("shown_boxes"), std::string::npos);
+  const std::string olderPath = scratch.file("older.csv");
+  replay_test::writeText(olderPath, older);
+  const replay_test::ToolRun merged = runTune(scratch, {"--merge", olderPath});
+  ASSERT_EQ(merged.exitCode, 0) << merged.err;
+  EXPECT_EQ(merged.out, run.out);
+  // By a stability figure they cannot rank.
+  const replay_test::ToolRun byDropouts =
+      runTune(scratch, {"--merge", "--objective=dropouts", olderPath});
+  EXPECT_EQ(byDropouts.exitCode, 1);
+  EXPECT_NE(byDropouts.err.find("hold no stability figures"), std::string::npos)
+      << byDropouts.err;
 }
 
 TEST(Tune, NamesWhatIsWrongWithASearch) {

@@ -102,12 +102,30 @@ std::string bestCommand(const tune::SearchResults &results,
   for (const std::string &option : tune::replayOptionsOf(settings, defaults)) {
     command += " " + option;
   }
+  // A search without truth has --stability in its tail already.
+  if (objective.minimised() && results.hasTruth) {
+    command += " --stability";
+  }
   return command + " " + results.replayTail;
 }
 
 void writeOutputs(const tune::TuneOptions &options,
                   const tune::SearchResults &results) {
   const tune::Objective &objective = *tune::findObjective(options.objective);
+  if (objective.needsTruth() && !results.hasTruth) {
+    throw tune::UsageError("these points were searched without truth: rank "
+                           "them by dropouts, identities or jitter");
+  }
+  if (!objective.needsTruth()) {
+    for (const tune::PointRow &row : results.rows) {
+      if (row.ok && !row.hasStability) {
+        throw replay::InputError(
+            std::string("these points hold no stability figures (an older "
+                        "search's): they cannot be ranked by ") +
+            objective.name);
+      }
+    }
+  }
   size_t axes[2] = {0, 1};
   if (!options.heatmapPath.empty()) {
     if (results.parameters.size() < 2) {
@@ -154,11 +172,13 @@ void writeOutputs(const tune::TuneOptions &options,
 
 tune::SearchResults search(const tune::TuneOptions &options) {
   std::vector<tune::ScoredRecording> inputs;
-  for (size_t i = 0; i < options.files.size(); i += 2) {
+  const size_t step = options.truth ? 2 : 1;
+  for (size_t i = 0; i < options.files.size(); i += step) {
     tune::ScoredRecording input{
         tune::CompactRecording::read(options.files[i], options.inputFormat,
                                      options.motConfRange, options.limits),
-        metrics::readTruthFile(options.files[i + 1])};
+        options.truth ? metrics::readTruthFile(options.files[i + 1])
+                      : metrics::BoxFile{}};
     inputs.push_back(std::move(input));
   }
   tune::SearchSpace space;
@@ -187,6 +207,7 @@ tune::SearchResults search(const tune::TuneOptions &options) {
   run.recheckConf = options.recheckConf;
   run.supplementary = options.supplementary;
   run.scoreOptions = options.scoreOptions;
+  run.againstTruth = options.truth;
   const unsigned threads =
       options.threads != 0 ? options.threads
                            : std::max(1u, std::thread::hardware_concurrency());
@@ -203,21 +224,28 @@ tune::SearchResults search(const tune::TuneOptions &options) {
   results.shard = options.shard;
   results.shards = options.shards;
   results.recordings = static_cast<int32_t>(inputs.size());
+  results.hasTruth = options.truth;
   std::string tail;
   for (const std::string &option : options.replayOptions) {
     tail += shellWord(option) + " ";
   }
-  results.replayTail = tail + shellWord("--truth=" + options.files[1]) + " " +
-                       shellWord(options.files[0]);
-  auto rowOf = [](int64_t index, const tune::Point &values,
-                  const tune::SettingScore &score) {
+  results.replayTail = tail +
+                       (options.truth ? shellWord("--truth=" + options.files[1])
+                                      : std::string("--stability")) +
+                       " " + shellWord(options.files[0]);
+  auto rowOf = [&options](int64_t index, const tune::Point &values,
+                          const tune::SettingScore &score) {
     tune::PointRow row;
     row.index = index;
     row.values = values;
     row.ok = score.ok;
     row.error = score.error;
     if (score.ok) {
-      row.figures = metrics::deriveFigures(score.counts);
+      if (options.truth) {
+        row.figures = metrics::deriveFigures(score.counts);
+      }
+      row.hasStability = true;
+      row.stability = score.stability;
     }
     return row;
   };

@@ -11,12 +11,13 @@
 #include "input_error.h"
 #include "replay_session.h"
 #include "result_boxes.h"
+#include "stability_boxes.h"
 
 namespace tune {
 
-metrics::Counts runOne(const PointSettings &setting,
-                       const ScoredRecording &input, const RunSettings &run,
-                       HWTRHandle *tracker, HWTRResultHandle *results) {
+RunScore runOne(const PointSettings &setting, const ScoredRecording &input,
+                const RunSettings &run, HWTRHandle *tracker,
+                HWTRResultHandle *results) {
   replay::ReplaySettings replaySettings;
   replaySettings.tuning = setting.tuning;
   replaySettings.filter = run.filter;
@@ -26,11 +27,22 @@ metrics::Counts runOne(const PointSettings &setting,
   replaySettings.switchTrace = false;
   replay::ReplaySession session(replaySettings, tracker, results);
   replay::ResultBoxes boxes(setting.statuses);
+  replay::StabilityBoxes shown(setting.statuses, false);
   CompactFrames frames(input.recording);
-  session.run(frames, {&boxes});
-  const metrics::Sequence sequence = metrics::prepareSequence(
-      input.recording.name(), input.truth, boxes.file(), 0, run.scoreOptions);
-  return metrics::scoreSequence(sequence).counts;
+  if (run.againstTruth) {
+    session.run(frames, {&boxes, &shown});
+  } else {
+    session.run(frames, {&shown});
+  }
+  RunScore score;
+  score.stability =
+      metrics::streamStability(metrics::runsById(shown.tracked()));
+  if (run.againstTruth) {
+    const metrics::Sequence sequence = metrics::prepareSequence(
+        input.recording.name(), input.truth, boxes.file(), 0, run.scoreOptions);
+    score.counts = metrics::scoreSequence(sequence).counts;
+  }
+  return score;
 }
 
 std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
@@ -41,7 +53,7 @@ std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
   const int64_t recordingCount = static_cast<int64_t>(inputs.size());
   const int64_t total = static_cast<int64_t>(settings.size()) * recordingCount;
   struct RunResult {
-    metrics::Counts counts;
+    RunScore score;
     std::string error; // empty when the run was scored
   };
   std::vector<RunResult> results(static_cast<size_t>(total));
@@ -81,7 +93,7 @@ std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
       }
       RunResult &result = results[static_cast<size_t>(index)];
       try {
-        result.counts =
+        result.score =
             runOne(settings[static_cast<size_t>(index / recordingCount)],
                    inputs[static_cast<size_t>(index % recordingCount)], run,
                    own.tracker, own.results);
@@ -128,7 +140,8 @@ std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
         score.error = result.error;
         break;
       }
-      score.counts += result.counts;
+      score.counts += result.score.counts;
+      score.stability += result.score.stability;
     }
   }
   return scores;

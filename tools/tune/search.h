@@ -1,5 +1,6 @@
 // Runs every (setting x recording) of a search across threads, one tracker
-// handle per run, and scores each run against its recording's truth.
+// handle per run, and scores each run against its recording's truth and
+// by the stability of its tracks.
 #ifndef HWTRACKER_TOOLS_TUNE_SEARCH_H
 #define HWTRACKER_TOOLS_TUNE_SEARCH_H
 
@@ -13,11 +14,13 @@
 #include "compact_recording.h"
 #include "metrics.h"
 #include "search_space.h"
+#include "stability_figures.h"
 #include "tracker_settings.h"
 
 namespace tune {
 
-// A recording and the truth it is scored against.
+// A recording and the truth it is scored against (empty, and unused, in a
+// search without truth).
 struct ScoredRecording {
   CompactRecording recording;
   metrics::BoxFile truth;
@@ -29,6 +32,14 @@ struct RunSettings {
   std::optional<int32_t> recheckConf = 0;
   bool supplementary = true;
   metrics::ScoreOptions scoreOptions;
+  bool againstTruth = true; // false: the stability figures alone
+};
+
+// What one run adds: the counts against the truth and the stability of
+// the tracks (the results of the setting's statuses).
+struct RunScore {
+  metrics::Counts counts;
+  metrics::StreamStability stability;
 };
 
 // A setting's counts summed over the recordings, in their order, or why
@@ -37,6 +48,7 @@ struct SettingScore {
   bool ok = false;
   std::string error;
   metrics::Counts counts;
+  metrics::StreamStability stability;
 };
 
 // Called from the calling thread now and then, with runs done and total.
@@ -55,9 +67,9 @@ std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
 
 // One run: a setting replayed on one recording and scored, on the
 // caller's tracker (of the setting's capacity) and result handle.
-metrics::Counts runOne(const PointSettings &setting,
-                       const ScoredRecording &input, const RunSettings &run,
-                       HWTRHandle *tracker, HWTRResultHandle *results);
+RunScore runOne(const PointSettings &setting, const ScoredRecording &input,
+                const RunSettings &run, HWTRHandle *tracker,
+                HWTRResultHandle *results);
 
 } // namespace tune
 

@@ -14,10 +14,11 @@ namespace tune {
 std::string tuneUsage() {
   std::string usage =
       R"(Usage: hwtracker-tune [OPTION]... RECORDING TRUTH [RECORDING TRUTH]...
+       hwtracker-tune --no-truth [OPTION]... RECORDING...
        hwtracker-tune --merge [OPTION]... POINTS.csv...
 Searches tracker settings that score best on recordings against their
-ground truth (MOTChallenge format), replaying every setting on every
-recording in parallel.
+ground truth (MOTChallenge format), or whose tracks are steadiest,
+replaying every setting on every recording in parallel.
 
 Search:
   -p, --param=NAME=VALUES   a parameter to vary (repeatable): a list
@@ -25,7 +26,11 @@ Search:
       --space=FILE          parameters from a file, one NAME=VALUES a line
       --random=N            N random points instead of the whole grid
       --seed=N              seed of the random search (default 1)
-      --objective=NAME      the figure to maximise (default HOTA)
+      --objective=NAME      the figure to rank by (default HOTA, with
+                            --no-truth dropouts): ratios are maximised,
+                            dropouts, identities and jitter minimised
+      --no-truth            recordings without truth, ranked by the
+                            stability of their tracks
   -j, --threads=N           threads (default: every core)
       --shard=K/N           run share K of N: the points whose number is
                             K-1 modulo N (write them with --points)
@@ -74,6 +79,7 @@ enum OptionId {
   kRandom,
   kSeed,
   kObjective,
+  kNoTruth,
   kShard,
   kMerge,
   kMotConfRange,
@@ -102,6 +108,7 @@ const struct option kLongOptions[] = {
     {"random", required_argument, nullptr, kRandom},
     {"seed", required_argument, nullptr, kSeed},
     {"objective", required_argument, nullptr, kObjective},
+    {"no-truth", no_argument, nullptr, kNoTruth},
     {"shard", required_argument, nullptr, kShard},
     {"merge", no_argument, nullptr, kMerge},
     {"mot-conf-range", required_argument, nullptr, kMotConfRange},
@@ -162,6 +169,7 @@ double realValue(int id, std::string_view text) {
 
 TuneOptions parseTuneOptions(int argc, char **argv) {
   TuneOptions options;
+  bool objectiveGiven = false;
   optind = 0;
   opterr = 0;
   for (;;) {
@@ -230,6 +238,10 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
                            " (known: " + objectiveNames() + ")");
         }
         options.objective = findObjective(value)->name;
+        objectiveGiven = true;
+        break;
+      case kNoTruth:
+        options.truth = false;
         break;
       case kShard: {
         const size_t slash = value.find('/');
@@ -364,9 +376,22 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
     }
     return options;
   }
-  if (options.files.empty() || options.files.size() % 2 != 0) {
+  if (!options.truth) {
+    if (!objectiveGiven) {
+      options.objective = "dropouts";
+    }
+    if (findObjective(options.objective)->needsTruth()) {
+      throw UsageError("--objective=" + options.objective +
+                       " needs truth; without it, rank by dropouts, "
+                       "identities or jitter");
+    }
+    if (options.files.empty()) {
+      throw UsageError("give the recordings: --no-truth RECORDING...");
+    }
+  } else if (options.files.empty() || options.files.size() % 2 != 0) {
     throw UsageError("give recordings and their truth in pairs: "
-                     "RECORDING TRUTH [RECORDING TRUTH]...");
+                     "RECORDING TRUTH [RECORDING TRUTH]... (or --no-truth "
+                     "RECORDING...)");
   }
   if (options.ranges.empty()) {
     throw UsageError("no parameter to vary (--param or --space)");

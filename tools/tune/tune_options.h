@@ -21,6 +21,7 @@ struct TuneOptions {
   std::optional<int64_t> randomPoints; // empty: the whole grid
   uint64_t seed = 1;
   std::string objective = "HOTA";
+  bool truth = true;    // false: files are recordings alone (--no-truth)
   unsigned threads = 0; // 0: every core
   int32_t shard = 1;
   int32_t shards = 1;
@@ -44,7 +45,8 @@ struct TuneOptions {
   std::vector<std::string> heatmapAxes; // empty: the first two
   bool progress = true;
 
-  // RECORDING TRUTH pairs, or with --merge the points files.
+  // RECORDING TRUTH pairs, recordings with --no-truth, or with --merge the
+  // points files.
   std::vector<std::string> files;
 
   bool help = false;

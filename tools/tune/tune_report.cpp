@@ -15,6 +15,7 @@
 namespace tune {
 
 using metrics::Figures;
+using metrics::StreamStability;
 using replay::InputError;
 
 namespace {
@@ -36,6 +37,27 @@ const Objective kObjectives[] = {
     {"IDF1", &Figures::idf1},
     {"IDP", &Figures::idp},
     {"IDR", &Figures::idr},
+};
+
+// Of the tracks, summed over the recordings: fewer is steadier.
+const Objective kStabilityObjectives[] = {
+    {"dropouts", nullptr, &StreamStability::dropouts, nullptr},
+    {"identities", nullptr, &StreamStability::identities, nullptr},
+    {"jitter", nullptr, nullptr, &StreamStability::centreJitter},
+};
+
+// The tracks' stability in the points files.
+const struct {
+  const char *name;
+  int64_t StreamStability::*count;
+  double StreamStability::*mean;
+} kStabilityColumns[] = {
+    {"shown_boxes", &StreamStability::boxes, nullptr},
+    {"dropouts", &StreamStability::dropouts, nullptr},
+    {"identities", &StreamStability::identities, nullptr},
+    {"long_identities", &StreamStability::longIdentities, nullptr},
+    {"centre_jitter", nullptr, &StreamStability::centreJitter},
+    {"size_jitter", nullptr, &StreamStability::sizeJitter},
 };
 
 const struct {
@@ -63,10 +85,37 @@ std::string padLeft(const std::string &text, size_t width) {
 
 } // namespace
 
+double Objective::valueOf(const PointRow &row) const {
+  if (figure != nullptr) {
+    return row.figures.*figure;
+  }
+  if (count != nullptr) {
+    return static_cast<double>(row.stability.*count);
+  }
+  return row.stability.*mean;
+}
+
+std::string Objective::format(double value) const {
+  char text[32];
+  if (figure != nullptr) {
+    return percent(value);
+  }
+  std::snprintf(text, sizeof text, count != nullptr ? "%.0f" : "%.4f", value);
+  return text;
+}
+
 const Objective *findObjective(std::string_view name) {
+  auto same = [&](const Objective &objective) {
+    return name.size() == std::char_traits<char>::length(objective.name) &&
+           strncasecmp(name.data(), objective.name, name.size()) == 0;
+  };
   for (const Objective &objective : kObjectives) {
-    if (name.size() == std::char_traits<char>::length(objective.name) &&
-        strncasecmp(name.data(), objective.name, name.size()) == 0) {
+    if (same(objective)) {
+      return &objective;
+    }
+  }
+  for (const Objective &objective : kStabilityObjectives) {
+    if (same(objective)) {
       return &objective;
     }
   }
@@ -79,6 +128,10 @@ std::string objectiveNames() {
     names += names.empty() ? "" : ", ";
     names += objective.name;
   }
+  for (const Objective &objective : kStabilityObjectives) {
+    names += ", ";
+    names += objective.name;
+  }
   return names;
 }
 
@@ -88,14 +141,32 @@ std::vector<const PointRow *> rankPoints(const SearchResults &results,
   for (const PointRow &row : results.rows) {
     ranked.push_back(&row);
   }
+  // A stability figure alone rewards showing nothing (no track, no
+  // dropout): such points rank after those that show a track, and ties go
+  // to the other stability figures in their order.
+  std::vector<const Objective *> keys = {&objective};
+  if (objective.minimised()) {
+    for (const Objective &other : kStabilityObjectives) {
+      if (&other != &objective) {
+        keys.push_back(&other);
+      }
+    }
+  }
   std::sort(ranked.begin(), ranked.end(),
             [&](const PointRow *a, const PointRow *b) {
               if (a->ok != b->ok) {
                 return a->ok;
               }
-              if (a->ok) {
-                const double va = a->figures.*objective.figure;
-                const double vb = b->figures.*objective.figure;
+              if (a->ok && objective.minimised()) {
+                const bool shownA = a->stability.boxes > 0;
+                const bool shownB = b->stability.boxes > 0;
+                if (shownA != shownB) {
+                  return shownA;
+                }
+              }
+              for (const Objective *key : a->ok ? keys : decltype(keys){}) {
+                const double va = key->meritOf(*a);
+                const double vb = key->meritOf(*b);
                 if (va != vb) {
                   return va > vb;
                 }
@@ -114,11 +185,21 @@ std::string formatRanking(const SearchResults &results,
     refused += row->ok ? 0 : 1;
   }
   std::vector<const Objective *> columns = {&objective};
-  for (const char *name : {"HOTA", "IDF1", "MOTA"}) {
+  std::vector<const char *> others;
+  if (objective.minimised()) {
+    others = {"dropouts", "identities", "jitter"};
+  }
+  if (results.hasTruth) {
+    others.insert(others.end(), {"HOTA", "IDF1", "MOTA"});
+  }
+  for (const char *name : others) {
     if (findObjective(name) != &objective) {
       columns.push_back(findObjective(name));
     }
   }
+  auto columnWidth = [](const Objective *column) {
+    return std::max<size_t>(9, std::strlen(column->name) + 2);
+  };
   std::vector<size_t> widths;
   std::string text;
   char line[256];
@@ -142,7 +223,7 @@ std::string formatRanking(const SearchResults &results,
   widths.push_back(8);
   header = padLeft("rank", 8);
   for (const Objective *column : columns) {
-    header += padLeft(column->name, 9);
+    header += padLeft(column->name, columnWidth(column));
   }
   for (const ParameterInfo *parameter : results.parameters) {
     const size_t width = std::max<size_t>(10, std::strlen(parameter->name) + 2);
@@ -152,16 +233,17 @@ std::string formatRanking(const SearchResults &results,
   auto rowText = [&](const std::string &label, const PointRow &row) {
     std::string out = padLeft(label, 8);
     for (const Objective *column : columns) {
-      out += padLeft(percent(row.figures.*column->figure), 9);
+      out += padLeft(column->format(column->valueOf(row)), columnWidth(column));
     }
     for (size_t p = 0; p < results.parameters.size(); ++p) {
       const ParameterInfo *parameter = results.parameters[p];
       const size_t width =
           std::max<size_t>(10, std::strlen(parameter->name) + 2);
-      out +=
-          padLeft(p < row.values.size() ? formatValue(*parameter, row.values[p])
-                                        : std::string("-"),
-                  width);
+      const std::string value = p < row.values.size()
+                                    ? formatValue(*parameter, row.values[p])
+                                    : std::string("-");
+      // A blank before a value that fills its column (a set of statuses).
+      out += value.size() >= width ? " " + value : padLeft(value, width);
     }
     return out + "\n";
   };
@@ -178,9 +260,15 @@ std::string formatRanking(const SearchResults &results,
     text += rowText("defaults", defaults);
   }
   if (!ranked.empty() && ranked.front()->ok && !bestCommand.empty()) {
-    const double best = ranked.front()->figures.*objective.figure;
-    if (results.hasDefaults && results.defaults.ok) {
-      const double base = results.defaults.figures.*objective.figure;
+    const double best = objective.valueOf(*ranked.front());
+    if (results.hasDefaults && results.defaults.ok && objective.minimised()) {
+      const double base = objective.valueOf(results.defaults);
+      std::snprintf(line, sizeof line,
+                    "Best settings (%s %s, the defaults %s):\n", objective.name,
+                    objective.format(best).c_str(),
+                    objective.format(base).c_str());
+    } else if (results.hasDefaults && results.defaults.ok) {
+      const double base = objective.valueOf(results.defaults);
       std::snprintf(line, sizeof line,
                     "Best settings (%s %+.3f over the defaults):\n",
                     objective.name, (best - base) * 100.0);
@@ -215,6 +303,9 @@ void writePointsCsv(const SearchResults &results, std::FILE *out) {
   for (const auto &count : kCounts) {
     std::fprintf(out, ",%s", count.name);
   }
+  for (const auto &column : kStabilityColumns) {
+    std::fprintf(out, ",%s", column.name);
+  }
   std::fputs(",refused\n", out);
   auto writeRow = [&](const std::string &label, const PointRow &row) {
     std::fputs(label.c_str(), out);
@@ -225,19 +316,30 @@ void writePointsCsv(const SearchResults &results, std::FILE *out) {
               ? formatValue(*results.parameters[p], row.values[p]).c_str()
               : "");
     }
+    const bool scored = row.ok && results.hasTruth;
     for (const Objective &objective : kObjectives) {
-      if (row.ok) {
+      if (scored) {
         std::fprintf(out, ",%.17g", row.figures.*objective.figure);
       } else {
         std::fputc(',', out);
       }
     }
     for (const auto &count : kCounts) {
-      if (row.ok) {
+      if (scored) {
         std::fprintf(out, ",%lld",
                      static_cast<long long>(row.figures.*count.count));
       } else {
         std::fputc(',', out);
+      }
+    }
+    for (const auto &column : kStabilityColumns) {
+      if (!row.ok || !row.hasStability) {
+        std::fputc(',', out);
+      } else if (column.count != nullptr) {
+        std::fprintf(out, ",%lld",
+                     static_cast<long long>(row.stability.*column.count));
+      } else {
+        std::fprintf(out, ",%.17g", row.stability.*column.mean);
       }
     }
     // The reason, without commas or line breaks, so that it stays a field.
@@ -283,8 +385,16 @@ SearchResults readPointsCsv(const std::string &path) {
     reader.fail("no header line");
   }
   const std::vector<std::string_view> header = replay::splitFields(line);
-  const size_t expectedTail =
-      std::size(kObjectives) + std::size(kCounts) + 1; // and "refused"
+  // The stability columns before "refused", in files that have them.
+  const size_t stabilityCount = std::size(kStabilityColumns);
+  bool hasStability = header.size() > stabilityCount + 1;
+  for (size_t i = 0; hasStability && i < stabilityCount; ++i) {
+    hasStability = header[header.size() - 1 - stabilityCount + i] ==
+                   kStabilityColumns[i].name;
+  }
+  const size_t expectedTail = std::size(kObjectives) + std::size(kCounts) +
+                              (hasStability ? stabilityCount : 0) +
+                              1; // and "refused"
   if (header.size() < 1 + expectedTail || header[0] != "point") {
     reader.fail("a header line of hwtracker-tune points was expected");
   }
@@ -333,7 +443,34 @@ SearchResults readPointsCsv(const std::string &path) {
     }
     row.error = std::string(fields.back());
     row.ok = row.error.empty();
-    if (row.ok) {
+    // A search without truth leaves the figures against it empty.
+    const bool scored = row.ok && !fields[1 + parameterCount].empty();
+    if (row.ok && !scored) {
+      results.hasTruth = false;
+    }
+    if (row.ok && hasStability) {
+      size_t f = header.size() - 1 - stabilityCount;
+      for (const auto &column : kStabilityColumns) {
+        const std::string text(fields[f]);
+        if (column.count != nullptr) {
+          char *end = nullptr;
+          const long long value = std::strtoll(text.c_str(), &end, 10);
+          if (text.empty() || *end != '\0') {
+            reader.fail("field " + std::to_string(f + 1) + " (" + column.name +
+                        "): not a count");
+          }
+          row.stability.*column.count = value;
+        } else if (!replay::parseFiniteDouble(fields[f],
+                                              &(row.stability.*column.mean))
+                        .empty()) {
+          reader.fail("field " + std::to_string(f + 1) + " (" + column.name +
+                      "): not a number");
+        }
+        ++f;
+      }
+      row.hasStability = true;
+    }
+    if (scored) {
       size_t f = 1 + parameterCount;
       for (const Objective &objective : kObjectives) {
         double value = 0.0;
@@ -510,7 +647,7 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
     if (!row.ok) {
       continue;
     }
-    const double value = row.figures.*objective.figure;
+    const double value = objective.meritOf(row);
     const auto key =
         std::make_pair(ax.cellOf(row.values[x]), ay.cellOf(row.values[y]));
     auto found = cells.find(key);
@@ -568,6 +705,19 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
     }
   }
   const bool labelled = cw >= 34.0 && ch >= 16.0;
+  // Cells hold merits (larger is better); labels show the values.
+  auto cellLabel = [&objective](double merit) {
+    const double value = objective.meritOf(merit);
+    char text[32];
+    if (objective.figure != nullptr) {
+      std::snprintf(text, sizeof text, "%.1f", value * 100.0);
+    } else if (objective.count != nullptr) {
+      std::snprintf(text, sizeof text, "%.0f", value);
+    } else {
+      std::snprintf(text, sizeof text, "%.3f", value);
+    }
+    return std::string(text);
+  };
   for (const auto &cell : cells) {
     const double cx = left + cell.first.first * cw;
     // The first y value at the bottom, as on a chart.
@@ -580,9 +730,9 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
     if (labelled) {
       std::fprintf(out,
                    "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" "
-                   "font-size=\"10\" fill=\"%s\">%.1f</text>\n",
+                   "font-size=\"10\" fill=\"%s\">%s</text>\n",
                    cx + cw / 2, cy + ch / 2 + 4, t > 0.6 ? "black" : "white",
-                   cell.second * 100.0);
+                   cellLabel(cell.second).c_str());
     }
   }
   if (!cells.empty()) {
@@ -646,7 +796,7 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
                  barX, top + plotH - (i + 1) * plotH / 50, plotH / 50 + 0.5,
                  scaleColour(i / 49.0).c_str());
   }
-  if (!cells.empty()) {
+  if (!cells.empty() && objective.figure != nullptr) {
     std::fprintf(out,
                  "<text x=\"%.1f\" y=\"%.1f\">%.2f</text>\n"
                  "<text x=\"%.1f\" y=\"%.1f\">%s%.2f</text>\n"
@@ -654,6 +804,15 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
                  barX + 24, top + 10, high * 100.0, barX + 24, top + plotH,
                  clipped ? "&#8804; " : "", low * 100.0, barX - 4, top - 8,
                  objective.name);
+  } else if (!cells.empty()) {
+    // Minimised: the best, the least, at the top of the bar.
+    std::fprintf(out,
+                 "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n"
+                 "<text x=\"%.1f\" y=\"%.1f\">%s%s</text>\n"
+                 "<text x=\"%.1f\" y=\"%.1f\">%s (lower is better)</text>\n",
+                 barX + 24, top + 10, cellLabel(high).c_str(), barX + 24,
+                 top + plotH, clipped ? "&#8805; " : "", cellLabel(low).c_str(),
+                 barX - 4, top - 8, objective.name);
   }
   std::fputs("</svg>\n", out);
 }

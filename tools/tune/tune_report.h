@@ -13,15 +13,32 @@
 
 #include "metrics.h"
 #include "search_space.h"
+#include "stability_figures.h"
 
 namespace tune {
 
-// The figure a search maximises.
+struct PointRow;
+
+// The figure a search ranks by: a ratio of the tables against the truth,
+// maximised, or a stability figure of the tracks, which needs no truth,
+// minimised.
 struct Objective {
-  const char *name; // as the tables print it: "HOTA", "IDF1", ...
-  double metrics::Figures::*figure;
+  const char *name; // as the tables print it: "HOTA", "IDF1", "dropouts"
+  double metrics::Figures::*figure = nullptr;
+  int64_t metrics::StreamStability::*count = nullptr;
+  double metrics::StreamStability::*mean = nullptr;
+
+  bool needsTruth() const { return figure != nullptr; }
+  bool minimised() const { return figure == nullptr; }
+  double valueOf(const PointRow &row) const;
+  // Larger is better: the value, negated for a minimised objective.
+  double meritOf(const PointRow &row) const { return meritOf(valueOf(row)); }
+  double meritOf(double value) const { return minimised() ? -value : value; }
+  // As the table prints it: ratios in percent, counts whole.
+  std::string format(double value) const;
 };
-// Any ratio of the figures, by name in any case; null for an unknown one.
+// Any ratio of the figures or stability figure, by name in any case; null
+// for an unknown one.
 const Objective *findObjective(std::string_view name);
 std::string objectiveNames(); // "HOTA, DetA, ..." for messages
 
@@ -30,8 +47,12 @@ struct PointRow {
   int64_t index = 0; // in the whole search; -1 for the defaults
   Point values;
   bool ok = false;
-  std::string error; // why the tracker refused it
-  metrics::Figures figures;
+  std::string error;        // why the tracker refused it
+  metrics::Figures figures; // against the truth, when the search has one
+  // The tracks' stability, summed over the recordings; points files of
+  // older searches have none.
+  bool hasStability = false;
+  metrics::StreamStability stability;
 };
 
 // The points of a search, or of one share of it.
@@ -41,6 +62,7 @@ struct SearchResults {
   int32_t shard = 1;       // this share, 1..shards
   int32_t shards = 1;
   int32_t recordings = 0;
+  bool hasTruth = true; // false: scored by stability alone
   // The hwtracker-replay options and files that, after a point's own
   // options, replay the first recording as the search did.
   std::string replayTail;
@@ -49,8 +71,10 @@ struct SearchResults {
   PointRow defaults;
 };
 
-// Points in ranking order: scored before refused, the objective from high
-// to low, ties by index, so that the order depends on nothing else.
+// Points in ranking order: scored before refused, the objective from best
+// to worst, ties by index, so that the order depends on nothing else. By a
+// stability figure, points that show no track come last, and ties go to
+// the other stability figures (dropouts, identities, jitter) first.
 std::vector<const PointRow *> rankPoints(const SearchResults &results,
                                          const Objective &objective);
 
@@ -62,7 +86,9 @@ std::string formatRanking(const SearchResults &results,
 
 // A comment line with the search's size and share, a header naming the
 // parameters and the figures, then one line per point (the defaults
-// first, as point "defaults"), figures in full precision.
+// first, as point "defaults"), figures in full precision, those against
+// the truth empty in a search without one. The tracks' stability figures
+// come after the counts; points files without them still read.
 void writePointsCsv(const SearchResults &results, std::FILE *out);
 // Reads what writePointsCsv wrote. Throws replay::InputError naming file
 // and line.
