@@ -644,7 +644,8 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
   double low = INFINITY;
   double high = -INFINITY;
   for (const PointRow &row : results.rows) {
-    if (!row.ok) {
+    // By a stability figure, a point that shows no track is no candidate.
+    if (!row.ok || (objective.minimised() && row.stability.boxes == 0)) {
       continue;
     }
     const double value = objective.meritOf(row);
@@ -693,16 +694,16 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
   std::fprintf(out,
                "<text x=\"%.1f\" y=\"42\" fill=\"#555\" "
                "text-anchor=\"middle\">each cell: the best of %zu points "
-               "with these values; blank: none</text>\n",
-               left + plotW / 2, results.rows.size());
+               "with these values; blank: none%s</text>\n",
+               left + plotW / 2, results.rows.size(),
+               objective.minimised() ? " that shows a track" : "");
   const double span = high > low ? high - low : 1.0;
-  double bestValue = -INFINITY;
+  // The cell of the point the ranking puts first.
   std::pair<size_t, size_t> bestCell{0, 0};
-  for (const auto &cell : cells) {
-    if (cell.second > bestValue) {
-      bestValue = cell.second;
-      bestCell = cell.first;
-    }
+  const std::vector<const PointRow *> ranked = rankPoints(results, objective);
+  if (!ranked.empty() && ranked.front()->ok) {
+    bestCell = std::make_pair(ax.cellOf(ranked.front()->values[x]),
+                              ay.cellOf(ranked.front()->values[y]));
   }
   const bool labelled = cw >= 34.0 && ch >= 16.0;
   // Cells hold merits (larger is better); labels show the values.
@@ -809,7 +810,7 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
     std::fprintf(out,
                  "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n"
                  "<text x=\"%.1f\" y=\"%.1f\">%s%s</text>\n"
-                 "<text x=\"%.1f\" y=\"%.1f\">%s (lower is better)</text>\n",
+                 "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n",
                  barX + 24, top + 10, cellLabel(high).c_str(), barX + 24,
                  top + plotH, clipped ? "&#8805; " : "", cellLabel(low).c_str(),
                  barX - 4, top - 8, objective.name);
