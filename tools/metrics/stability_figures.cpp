@@ -143,30 +143,86 @@ StabilityFigures &StabilityFigures::operator+=(const StabilityFigures &other) {
   return *this;
 }
 
+namespace {
+
+// What one run adds, its boxes in frame order.
+void addRun(StreamStability &s, const FrameBox *run, size_t size) {
+  s.boxes += static_cast<int64_t>(size);
+  ++s.identities;
+  if (int64_t{run[size - 1].frame} - run[0].frame + 1 >= kFaceRun) {
+    ++s.longIdentities;
+  }
+  for (size_t k = 1; k < size; ++k) {
+    const int64_t gap = int64_t{run[k].frame} - run[k - 1].frame - 1;
+    if (gap > 0 && gap <= kLongestGap) {
+      s.dropouts += gap;
+    }
+    if (gap == 0) {
+      const Box &a = run[k - 1].box;
+      const Box &b = run[k].box;
+      const double side = std::max(1.0, a.width);
+      s.centreSum += std::hypot(b.left + b.width / 2 - a.left - a.width / 2,
+                                b.top + b.height / 2 - a.top - a.height / 2) /
+                     side;
+      s.sizeSum += std::abs(b.width - a.width) / side;
+      ++s.steps;
+    }
+  }
+}
+
+} // namespace
+
 StreamStability
 streamStability(const std::vector<std::vector<FrameBox>> &runs) {
   StreamStability s;
   for (const std::vector<FrameBox> &run : runs) {
-    s.boxes += static_cast<int64_t>(run.size());
-    ++s.identities;
-    if (int64_t{run.back().frame} - run.front().frame + 1 >= kFaceRun) {
-      ++s.longIdentities;
+    if (!run.empty()) {
+      addRun(s, run.data(), run.size());
     }
-    for (size_t k = 1; k < run.size(); ++k) {
-      const int64_t gap = int64_t{run[k].frame} - run[k - 1].frame - 1;
-      if (gap > 0 && gap <= kLongestGap) {
-        s.dropouts += gap;
-      }
-      if (gap == 0) {
-        const Box &a = run[k - 1].box;
-        const Box &b = run[k].box;
-        const double side = std::max(1.0, a.width);
-        s.centreSum += std::hypot(b.left + b.width / 2 - a.left - a.width / 2,
-                                  b.top + b.height / 2 - a.top - a.height / 2) /
-                       side;
-        s.sizeSum += std::abs(b.width - a.width) / side;
-        ++s.steps;
-      }
+  }
+  finishMeans(s);
+  return s;
+}
+
+StreamStability trackStability(const std::vector<FrameBox> &tracked) {
+  // The runs of runsById in its order, without a list per run: a search
+  // measures every point this way. Boxes out of frame order (never from a
+  // replay) take the general way.
+  if (!std::is_sorted(tracked.begin(), tracked.end(),
+                      [](const FrameBox &a, const FrameBox &b) {
+                        return a.frame < b.frame;
+                      })) {
+    return streamStability(runsById(tracked));
+  }
+  // Boxes come in frame order: placed by identifier in that order (a
+  // counting sort), each run is in frame order too.
+  std::vector<int32_t> ids;
+  ids.reserve(tracked.size());
+  for (const FrameBox &b : tracked) {
+    ids.push_back(b.id);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<size_t> next(ids.size() + 1, 0);
+  std::vector<size_t> slot(tracked.size());
+  for (size_t i = 0; i < tracked.size(); ++i) {
+    slot[i] = static_cast<size_t>(
+        std::lower_bound(ids.begin(), ids.end(), tracked[i].id) - ids.begin());
+    ++next[slot[i] + 1];
+  }
+  for (size_t k = 1; k < next.size(); ++k) {
+    next[k] += next[k - 1];
+  }
+  std::vector<FrameBox> sorted(tracked.size());
+  for (size_t i = 0; i < tracked.size(); ++i) {
+    sorted[next[slot[i]]++] = tracked[i];
+  }
+  StreamStability s;
+  size_t start = 0;
+  for (size_t i = 1; i <= sorted.size(); ++i) {
+    if (i == sorted.size() || sorted[i].id != sorted[start].id) {
+      addRun(s, sorted.data() + start, i - start);
+      start = i;
     }
   }
   finishMeans(s);
@@ -217,7 +273,7 @@ StabilityFigures measureStability(const std::vector<FrameBox> &raw,
   StabilityFigures figures;
   const std::vector<std::vector<FrameBox>> rawRuns = runsByOverlap(raw);
   figures.raw = streamStability(rawRuns);
-  figures.tracked = streamStability(runsById(tracked));
+  figures.tracked = trackStability(tracked);
   LatencyFigures &l = figures.latency;
   std::vector<int32_t> latencies;
   for (const std::vector<FrameBox> &run : rawRuns) {

@@ -60,6 +60,8 @@ struct StreamStability {
 };
 
 StreamStability streamStability(const std::vector<std::vector<FrameBox>> &runs);
+// The same as streamStability(runsById(tracked)), in less time and memory.
+StreamStability trackStability(const std::vector<FrameBox> &tracked);
 
 struct LatencyFigures {
   int64_t faces = 0;

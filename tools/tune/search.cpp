@@ -35,8 +35,7 @@ RunScore runOne(const PointSettings &setting, const ScoredRecording &input,
     session.run(frames, {&shown});
   }
   RunScore score;
-  score.stability =
-      metrics::streamStability(metrics::runsById(shown.tracked()));
+  score.stability = metrics::trackStability(shown.tracked());
   if (run.againstTruth) {
     const metrics::Sequence sequence = metrics::prepareSequence(
         input.recording.name(), input.truth, boxes.file(), 0, run.scoreOptions);
