@@ -43,6 +43,23 @@ TEST(Stability, CountsDropoutsIdentitiesAndJitterOfEachStream) {
       metrics::streamStability(metrics::runsById(tracked));
   EXPECT_EQ(t.identities, 2);
   EXPECT_EQ(t.dropouts, 1);
+
+  // The shortcut for tracks gives the same, in frame order or not.
+  const std::vector<FrameBox> byFrame = {at(1, 9, 10, 40),  at(1, 3, 300, 40),
+                                         at(2, 3, 303, 41), at(3, 9, 14, 40),
+                                         at(4, 9, 15, 42),  at(4, 3, 301, 40)};
+  for (const std::vector<FrameBox> *boxes : {&tracked, &byFrame}) {
+    const metrics::StreamStability general =
+        metrics::streamStability(metrics::runsById(*boxes));
+    const metrics::StreamStability shortcut = metrics::trackStability(*boxes);
+    EXPECT_EQ(shortcut.boxes, general.boxes);
+    EXPECT_EQ(shortcut.dropouts, general.dropouts);
+    EXPECT_EQ(shortcut.identities, general.identities);
+    EXPECT_EQ(shortcut.steps, general.steps);
+    EXPECT_EQ(shortcut.centreJitter, general.centreJitter);
+    EXPECT_EQ(shortcut.sizeJitter, general.sizeJitter);
+  }
+  EXPECT_EQ(metrics::trackStability(byFrame).dropouts, 2);
 }
 
 TEST(Stability, OverlapOfTouchingEmptyAndEqualBoxes) {
