@@ -58,7 +58,8 @@ Parameters:
     line.resize(22, ' ');
     usage += line + p.meaning + "\n";
   }
-  usage += "\nObjectives: " + objectiveNames() + ".\n";
+  usage += "\nObjectives: " + objectiveNames() +
+           ".\nThe last three, of the tracks, need no truth.\n";
   usage += R"(
 Statuses are lists of sets, names joined by '+':
   --param=statuses=consist,consist+lost_hw,consist+lost_hw+lost_sw

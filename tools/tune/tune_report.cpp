@@ -675,7 +675,21 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
   const size_t ny = std::max<size_t>(1, ay.values.size());
   const double cw = plotW / nx;
   const double ch = plotH / ny;
-  const double left = 90.0;
+  auto label = [](const ParameterInfo &parameter, const HeatAxis &axis,
+                  double value) {
+    if (!axis.binned) {
+      return formatValue(parameter, value);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return std::string(text);
+  };
+  // Room on the left for the longest value label (a set of statuses).
+  size_t longestY = 0;
+  for (const double value : ay.values) {
+    longestY = std::max(longestY, label(py, ay, value).size());
+  }
+  const double left = std::max(90.0, 7.0 * static_cast<double>(longestY) + 40);
   const double top = 60.0;
   const double width = left + plotW + 130.0;
   const double height = top + plotH + 70.0;
@@ -747,17 +761,7 @@ void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
                "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
                "fill=\"none\" stroke=\"#333\"/>\n",
                left, top, plotW, plotH);
-  // Axis labels, bin centres to three digits, thinned so that they do not
-  // overlap.
-  auto label = [](const ParameterInfo &parameter, const HeatAxis &axis,
-                  double value) {
-    if (!axis.binned) {
-      return formatValue(parameter, value);
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", value);
-    return std::string(text);
-  };
+  // Axis labels, thinned so that they do not overlap.
   size_t longest = 1;
   for (const double value : ax.values) {
     longest = std::max(longest, label(px, ax, value).size());
