@@ -105,8 +105,11 @@ void unregisterPending(int slot) {
 } // namespace
 
 OutputFile::OutputFile(const std::string &path) : path_(path) {
+  // lstat, not stat: a rename would replace a symbolic link (such as
+  // /dev/stdout) rather than what it leads to, so a link is written through
+  // in place, as a device or a pipe is.
   struct stat existing;
-  if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+  if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
     if (S_ISDIR(existing.st_mode)) {
       failWriting(path, EISDIR);
     }

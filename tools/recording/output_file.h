@@ -14,7 +14,8 @@ namespace replay {
 class OutputFile {
 public:
   // Throws InputError when the temporary file cannot be created. A path
-  // that names an existing device or pipe (/dev/null) is written directly.
+  // that names an existing device, pipe or symbolic link (/dev/null,
+  // /dev/stdout) is written directly, through the link; the link stays.
   explicit OutputFile(const std::string &path);
   ~OutputFile(); // removes the temporary file unless committed
   OutputFile(const OutputFile &) = delete;
