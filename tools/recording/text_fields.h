@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shown_text.h"
+
 namespace replay {
 
 // Fields between commas, blanks around each removed. An empty line gives
@@ -17,13 +19,6 @@ namespace replay {
 std::vector<std::string_view> splitFields(std::string_view line);
 
 std::string_view trimBlanks(std::string_view text);
-
-// Text from the input as a message shows it: at most 40 bytes, control
-// bytes (NUL included) escaped, "..." where it was cut.
-std::string shownText(std::string_view text);
-// The same in double quotes, with the full length when it was cut:
-// "abc...xyz" (1048576 bytes).
-std::string quotedText(std::string_view text);
 
 // Each returns an empty string on success, else what is wrong with text
 // ("\"12a\" is not an integer", "4294967296 does not fit in 32 bits").

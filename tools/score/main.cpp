@@ -3,21 +3,19 @@
 // CLEAR, identity and HOTA figures side by side.
 #include <getopt.h>
 #include <stdint.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "metrics.h"
+#include "output_file.h"
 
 namespace {
 
@@ -190,46 +188,13 @@ ScoreCommand parseCommand(int argc, char **argv) {
   return command;
 }
 
-// Writes text to path as a whole: through a temporary file beside it,
-// renamed over it once complete, so that a failed run leaves an older file
-// untouched. Anything but a plain file (a device such as /dev/null, a pipe,
-// or a symbolic link such as /dev/stdout, which a rename would replace
-// rather than follow) is written in place.
-void writeWholeFile(const std::string &path, const std::string &text) {
-  struct stat info;
-  const bool special =
-      lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-  std::string target = path;
-  if (!special) {
-    target = path + ".XXXXXX";
-    const int fd = mkstemp(target.data());
-    if (fd < 0) {
-      throw metrics::InputError(path +
-                                ": cannot be written: " + std::strerror(errno));
-    }
-    // The permissions a new file would have, not mkstemp's owner-only.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
+// The text of a file to write, and the file, which appears on commit.
+struct PendingFile {
+  PendingFile(const std::string &path, const std::string &text) : file(path) {
+    std::fwrite(text.data(), 1, text.size(), file.stream());
   }
-  std::FILE *file = std::fopen(target.c_str(), special ? "w" : "wb");
-  bool written = file != nullptr &&
-                 std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) {
-    written = false;
-  }
-  if (!special && written && std::rename(target.c_str(), path.c_str()) != 0) {
-    written = false;
-  }
-  if (!written) {
-    const std::string reason = std::strerror(errno);
-    if (!special) {
-      std::remove(target.c_str());
-    }
-    throw metrics::InputError(path + ": cannot be written: " + reason);
-  }
-}
+  replay::OutputFile file;
+};
 
 void run(const ScoreCommand &command) {
   const metrics::BoxFile truth = metrics::readTruthFile(command.truthPath);
@@ -251,12 +216,18 @@ void run(const ScoreCommand &command) {
     }
   }
   // Every input is read and scored before any output appears.
+  // Both files are written before either appears.
+  std::vector<std::unique_ptr<PendingFile>> files;
   if (!command.jsonPath.empty()) {
-    writeWholeFile(command.jsonPath,
-                   metrics::formatJson(scores, nullptr, command.options));
+    files.push_back(std::make_unique<PendingFile>(
+        command.jsonPath,
+        metrics::formatJson(scores, nullptr, command.options)));
   }
   if (wantEvents) {
-    writeWholeFile(command.eventsPath, events);
+    files.push_back(std::make_unique<PendingFile>(command.eventsPath, events));
+  }
+  for (const std::unique_ptr<PendingFile> &pending : files) {
+    pending->file.commit();
   }
   if (command.table) {
     const std::string table = metrics::formatTable(scores, nullptr);

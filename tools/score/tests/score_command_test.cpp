@@ -234,6 +234,23 @@ TEST(ScoreCommand, OutputThroughASymbolicLinkReachesItsTarget) {
       << readText(target);
 }
 
+TEST(ScoreCommand, AFileThatCannotBeWrittenLeavesNoOther) {
+  ScratchDir scratch;
+  const std::string truth = scratch.file("gt.txt");
+  writeText(truth, "1,1,0,0,10,10,1\n");
+  const std::string json = scratch.file("figures.json");
+  writeText(json, "old\n");
+  const std::string events = scratch.file("no/such/dir/events.csv");
+  const ToolRun run = runScore(
+      scratch, {"--metrics-json=" + json, "--events=" + events, truth, truth});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "hwtracker-score: cannot write " + events +
+                         ": No such file or directory\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(readText(json), "old\n");
+  EXPECT_EQ(scratch.entryCount(), 2u); // no temporary file left
+}
+
 TEST(ScoreCommand, GeometryOptionsChangeTheMatching) {
   ScratchDir scratch;
   // A 20 x 5 truth; the result is the 10 x 10 square about its centre.

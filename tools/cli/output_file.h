@@ -3,8 +3,8 @@
 // the target on commit, so a failed run leaves no half-written file and
 // an older file of the same name untouched. SIGINT, SIGTERM and SIGHUP
 // remove the temporary files still open before the process ends.
-#ifndef HWTRACKER_TOOLS_RECORDING_OUTPUT_FILE_H
-#define HWTRACKER_TOOLS_RECORDING_OUTPUT_FILE_H
+#ifndef HWTRACKER_TOOLS_CLI_OUTPUT_FILE_H
+#define HWTRACKER_TOOLS_CLI_OUTPUT_FILE_H
 
 #include <cstdio>
 #include <string>
