@@ -115,6 +115,23 @@ std::string parseFloat(std::string_view text, float *out) {
   return {};
 }
 
+std::string parseUint64(std::string_view text, uint64_t *out) {
+  if (text.empty() ||
+      text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return quoted(text) + " is not a whole number";
+  }
+  uint64_t value = 0;
+  for (const char digit : text) {
+    const uint64_t d = static_cast<uint64_t>(digit - '0');
+    if (value > (UINT64_MAX - d) / 10) {
+      return shownText(text) + " does not fit in 64 bits";
+    }
+    value = value * 10 + d;
+  }
+  *out = value;
+  return {};
+}
+
 LineReader::LineReader(const std::string &path)
     : path_(path), stream_(path, std::ios::binary) {
   if (!stream_) {

@@ -25,6 +25,8 @@ std::string_view trimBlanks(std::string_view text);
 std::string parseInt32(std::string_view text, int32_t *out);
 std::string parseFiniteDouble(std::string_view text, double *out);
 std::string parseFloat(std::string_view text, float *out);
+// Digits only: no sign, no blanks ("\"-1\" is not a whole number").
+std::string parseUint64(std::string_view text, uint64_t *out);
 
 // Reads a text file line by line, counting lines from 1, dropping a
 // carriage return before the line break and a UTF-8 byte-order mark at the

@@ -8,23 +8,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "metrics.h"
 #include "output_file.h"
 
 namespace {
 
 constexpr const char *kProgram = "hwtracker-score";
-
-class UsageError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
 
 struct ScoreCommand {
   std::string truthPath;
@@ -91,22 +87,11 @@ const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-std::string optionName(int id) {
-  for (const struct option &o : kLongOptions) {
-    if (o.name != nullptr && o.val == id) {
-      return std::string("--") + o.name;
-    }
-  }
-  return "option";
-}
-
 ScoreCommand parseCommand(int argc, char **argv) {
   ScoreCommand command;
-  opterr = 0;
-  optind = 1;
-  int id = 0;
-  while ((id = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1) {
-    const std::string_view value = optarg != nullptr ? optarg : "";
+  cli::OptionParser parser(argc, argv, "h", kLongOptions);
+  for (int id; (id = parser.next()) != -1;) {
+    const std::string_view value = parser.value();
     switch (id) {
     case kFrames: {
       int64_t frames = 0;
@@ -115,18 +100,17 @@ ScoreCommand parseCommand(int argc, char **argv) {
       if (value.empty() || ec != std::errc() ||
           end != value.data() + value.size() || frames < 1 ||
           frames > INT32_MAX) {
-        throw UsageError("--frames: expected a frame count of 1 or more, "
-                         "got \"" +
-                         std::string(value.substr(0, 32)) + "\"");
+        parser.fail(id, "expected a frame count of 1 or more, got " +
+                            replay::quotedText(value));
       }
       command.frames = static_cast<int32_t>(frames);
       break;
     }
     case kGeometry:
       if (!metrics::parseGeometry(value, &command.options.geometry)) {
-        throw UsageError("--geometry: expected boxes, squared-truth or "
-                         "centre-distance, got \"" +
-                         std::string(value.substr(0, 32)) + "\"");
+        parser.fail(id, "expected boxes, squared-truth or centre-distance, "
+                        "got " +
+                            replay::quotedText(value));
       }
       break;
     case kCentreFraction: {
@@ -136,9 +120,8 @@ ScoreCommand parseCommand(int argc, char **argv) {
       if (value.empty() || ec != std::errc() ||
           end != value.data() + value.size() || !std::isfinite(fraction) ||
           !(fraction > 0.0)) {
-        throw UsageError("--centre-fraction: expected a number above 0, "
-                         "got \"" +
-                         std::string(value.substr(0, 32)) + "\"");
+        parser.fail(id, "expected a number above 0, got " +
+                            replay::quotedText(value));
       }
       command.options.centreFraction = fraction;
       command.fractionGiven = true;
@@ -160,30 +143,24 @@ ScoreCommand parseCommand(int argc, char **argv) {
     case kVersion:
       command.version = true;
       break;
-    case ':':
-      throw UsageError(optionName(optopt) + " needs a value");
-    default:
-      if (optopt != 0) {
-        throw UsageError("unknown option -" +
-                         std::string(1, static_cast<char>(optopt)));
-      }
-      throw UsageError("unknown option " + std::string(argv[optind - 1]));
     }
   }
   if (command.help || command.version) {
     return command;
   }
-  if (argc - optind < 2) {
-    throw UsageError(argc - optind == 0 ? "no truth and no results given"
-                                        : "no results given");
+  const int first = parser.firstOperand();
+  if (argc - first < 2) {
+    throw cli::UsageError(argc - first == 0 ? "no truth and no results given"
+                                            : "no results given");
   }
-  command.truthPath = argv[optind];
-  for (int i = optind + 1; i < argc; ++i) {
+  command.truthPath = argv[first];
+  for (int i = first + 1; i < argc; ++i) {
     command.resultsPaths.push_back(argv[i]);
   }
   if (command.fractionGiven &&
       command.options.geometry != metrics::Geometry::CentreDistance) {
-    throw UsageError("--centre-fraction goes with --geometry=centre-distance");
+    throw cli::UsageError(
+        "--centre-fraction goes with --geometry=centre-distance");
   }
   return command;
 }
@@ -243,10 +220,8 @@ int main(int argc, char **argv) {
   ScoreCommand command;
   try {
     command = parseCommand(argc, argv);
-  } catch (const UsageError &error) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                 kProgram, error.what(), kProgram);
-    return 2;
+  } catch (const cli::UsageError &error) {
+    return cli::reportUsageError(kProgram, error);
   }
   if (command.help) {
     std::fputs(kUsage, stdout);
