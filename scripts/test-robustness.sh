@@ -34,7 +34,7 @@ banner() { printf '\n==== %s ====\n' "$*"; }
 # Every sanitizer report ends the process with an error.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-suppressions.txt
 
 build_asan() {
   cmake -S "$root" -B "$root/build-asan" -G Ninja \
@@ -52,7 +52,11 @@ run_asan() {
 
 run_memcheck() {
   banner "valgrind memcheck: the whole suite"
-  cmake -S "$root" -B "$root/build-memcheck" -G Ninja
+  # The video tool's tests run cascades over real frames: minutes under
+  # valgrind for code that ASan already covers, so this build leaves the
+  # tool out.
+  cmake -S "$root" -B "$root/build-memcheck" -G Ninja \
+    -DHWTRACKER_BUILD_VIDEO_TOOL=OFF
   cmake --build "$root/build-memcheck" -j "$cpus"
   # The allocation tests define malloc in their executable and forward it to
   # the C library's, which valgrind replaces: leave the executable's alone.
@@ -71,12 +75,19 @@ run_tsan() {
   cmake -S "$root" -B "$root/build-tsan" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DHWTRACKER_SANITIZE_THREAD=ON -DHWTRACKER_BUILD_EXAMPLES=OFF
-  cmake --build "$root/build-tsan" -j "$cpus" \
-    --target hwtracker_thread_tests hwtracker_regress_tests \
-    hwtracker_replay_tests
+  local targets=(hwtracker_thread_tests hwtracker_regress_tests
+    hwtracker_replay_tests)
   # The parameter search runs its trackers on every core.
+  local tests='ConcurrentTrackers|Reentrant|Tune\.'
+  # The video pipeline's decoder, workers and tracking thread, where the
+  # video tool is built (OpenCV found).
+  if [ -d "$root/build-tsan/tools/video" ]; then
+    targets+=(hwtracker_video_tests)
+    tests+='|ClipTracking'
+  fi
+  cmake --build "$root/build-tsan" -j "$cpus" --target "${targets[@]}"
   ctest --test-dir "$root/build-tsan" --output-on-failure -j "$cpus" \
-    -R '^(ConcurrentTrackers|Reentrant|Tune\.)'
+    -R "^($tests)"
 }
 
 run_fuzz() {

@@ -85,6 +85,10 @@ bool parseCsvLine(const LineReader &reader, const FrameOrder &order,
     expectFieldCount(reader, fields, source, 9, 9);
     parsed.kind = RecordLine::Supplementary;
     parsed.face = readFace(reader, fields);
+  } else if (source == "held") {
+    expectFieldCount(reader, fields, source, 10, 10);
+    parsed.kind = RecordLine::Held;
+    parsed.face = readFace(reader, fields);
   } else if (source == "orientation") {
     expectFieldCount(reader, fields, source, 3, 3);
     parsed.kind = RecordLine::Orientation;
@@ -97,7 +101,7 @@ bool parseCsvLine(const LineReader &reader, const FrameOrder &order,
     parsed.kind = RecordLine::Mark;
   } else {
     reader.fail("unknown source " + quotedText(source) +
-                " (expected hw, sw, orientation, reset or frame)");
+                " (expected hw, sw, held, orientation, reset or frame)");
   }
   *out = parsed;
   return true;
@@ -125,6 +129,16 @@ void writeCsvRecording(const Recording &recording, std::FILE *out) {
              "# frame,sw,FaceID,Conf,Pose,Angle,Size,CenterX,CenterY\n"
              "# frame,orientation,Degrees | frame,reset | frame,frame\n",
              out);
+  // Named only where used, so that recordings without held faces are
+  // written as they always were.
+  for (const RecordedFrame &frame : recording.frames) {
+    if (!frame.heldRechecks.empty()) {
+      std::fputs("# frame,held,FaceID,Conf,Pose,Angle,Size,CenterX,CenterY,"
+                 "FilterConf\n",
+                 out);
+      break;
+    }
+  }
   if (recording.frameCount() == 0) {
     return;
   }
@@ -151,6 +165,9 @@ void writeCsvRecording(const Recording &recording, std::FILE *out) {
     }
     for (const RecordedFace &face : frame.supplementary) {
       writeFace(out, frame.number, "sw", face);
+    }
+    for (const RecordedFace &face : frame.heldRechecks) {
+      writeFace(out, frame.number, "held", face);
     }
   }
   if (!firstWritten) {

@@ -3,9 +3,14 @@
 //
 //   frame,hw,FaceID,Conf,Pose,Angle,Size,CenterX,CenterY[,FilterConf]
 //   frame,sw,FaceID,Conf,Pose,Angle,Size,CenterX,CenterY
+//   frame,held,FaceID,Conf,Pose,Angle,Size,CenterX,CenterY,FilterConf
 //   frame,orientation,Degrees
 //   frame,reset
 //   frame,frame
+//
+// A held line is the filter's answer for a held face (a track's last face
+// re-checked because no detection continued it), Conf on the tracker's
+// scale; recordings written before it existed simply have none.
 //
 // Lines starting with '#', blank lines and a header line whose first field
 // starts with "frame" are skipped.

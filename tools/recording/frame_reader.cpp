@@ -85,6 +85,15 @@ void FrameReader::add(const RecordLine &line) {
       ++frame_.supplementaryBeyond;
     }
     break;
+  case RecordLine::Held:
+    // No frame holds more tracks than the largest capacity, so no more
+    // held faces can be re-checked in it.
+    if (frame_.heldRechecks.size() >= HWT_MAX_FACES) {
+      reader_.fail("frame " + std::to_string(line.frame) + " has more than " +
+                   std::to_string(HWT_MAX_FACES) + " held lines");
+    }
+    frame_.heldRechecks.push_back(line.face);
+    break;
   case RecordLine::Orientation:
     frame_.hasOrientation = true;
     frame_.orientation = line.orientation;
@@ -110,6 +119,7 @@ const RecordedFrame *FrameReader::next() {
   frame_.hardware.clear();
   frame_.supplementary.clear();
   frame_.supplementaryBeyond = 0;
+  frame_.heldRechecks.clear();
   frame_.hasOrientation = false;
   frame_.orientation = -1;
   frame_.resetRequested = false;

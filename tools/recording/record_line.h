@@ -10,10 +10,10 @@
 namespace replay {
 
 struct RecordLine {
-  enum Kind { Hardware, Supplementary, Orientation, Reset, Mark };
+  enum Kind { Hardware, Supplementary, Held, Orientation, Reset, Mark };
   Kind kind = Mark;
   int32_t frame = 0;
-  RecordedFace face;       // Hardware and Supplementary
+  RecordedFace face;       // Hardware, Supplementary and Held
   int32_t orientation = 0; // Orientation
   // A hardware box's score on the file's own scale (the detector's 0..9,
   // or a MOT box's conf), and whether it lay outside the range mapped

@@ -20,6 +20,7 @@ bool operator==(const RecordedFrame &a, const RecordedFrame &b) {
   return a.number == b.number && a.hardware == b.hardware &&
          a.supplementary == b.supplementary &&
          a.supplementaryBeyond == b.supplementaryBeyond &&
+         a.heldRechecks == b.heldRechecks &&
          a.hasOrientation == b.hasOrientation &&
          (!a.hasOrientation || a.orientation == b.orientation) &&
          a.resetRequested == b.resetRequested;
@@ -28,6 +29,7 @@ bool operator==(const RecordedFrame &a, const RecordedFrame &b) {
 bool isEmpty(const RecordedFrame &frame) {
   return frame.hardware.empty() && frame.supplementary.empty() &&
          frame.supplementaryBeyond == 0 && !frame.hasOrientation &&
+         frame.heldRechecks.empty() && !frame.hasOrientation &&
          !frame.resetRequested;
 }
 

@@ -28,6 +28,11 @@ struct RecordedFrame {
   // Supplementary faces beyond the first HWT_MAX_FACES: no frame has room
   // for them, so readers count them instead of keeping them.
   int32_t supplementaryBeyond = 0;
+  // The filter's answers for held faces: a track that no detection
+  // continued has its last face re-checked in the current image. Each
+  // carries the face as the tracker handed it over, Conf on the tracker's
+  // scale, and the answer in filterConf.
+  std::vector<RecordedFace> heldRechecks;
   bool hasOrientation = false; // device orientation changed before the frame
   int32_t orientation = -1;
   bool resetRequested = false;

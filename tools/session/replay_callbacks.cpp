@@ -53,6 +53,21 @@ ReplayCallbacks::recordedDetection(const HWTInputFace &face) const {
   return nullptr;
 }
 
+// A held face is found by all seven fields, its confidence included: the
+// tracker hands over the face the track reported last, as it was reported.
+const RecordedFace *
+ReplayCallbacks::recordedHeldFace(const HWTInputFace &face) const {
+  if (frame_ == nullptr) {
+    return nullptr;
+  }
+  for (const RecordedFace &recorded : frame_->heldRechecks) {
+    if (sameFace(recorded.face, face)) {
+      return &recorded;
+    }
+  }
+  return nullptr;
+}
+
 int32_t ReplayCallbacks::filter(int32_t FaceID, int32_t Conf, int32_t Pose,
                                 int32_t Angle, int32_t Size, int32_t CenterX,
                                 int32_t CenterY, HWTDtResult *out,
@@ -61,10 +76,19 @@ int32_t ReplayCallbacks::filter(int32_t FaceID, int32_t Conf, int32_t Pose,
   const HWTInputFace face = {FaceID, Conf, Pose, Angle, Size, CenterX, CenterY};
   int32_t filtered = Conf;
   if (bRecheckHeld != 0) {
-    // Nothing was recorded for a face that no detector saw; the held face
-    // gets the configured answer, or keeps its last confidence.
+    // A live run records its filter's answer for each held face; where
+    // none was recorded, the held face gets the configured answer, or
+    // keeps its last confidence.
     ++self->counts_.heldRechecks;
-    filtered = self->recheckConf_.value_or(Conf);
+    const RecordedFace *recorded = self->mode_ == FilterMode::Auto
+                                       ? self->recordedHeldFace(face)
+                                       : nullptr;
+    if (recorded != nullptr) {
+      ++self->counts_.recordedHeldScores;
+      filtered = recorded->filterConf;
+    } else {
+      filtered = self->recheckConf_.value_or(Conf);
+    }
   } else {
     const RecordedFace *recorded = self->mode_ == FilterMode::Auto
                                        ? self->recordedDetection(face)

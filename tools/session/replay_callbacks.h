@@ -15,11 +15,12 @@
 namespace replay {
 
 struct CallbackCounts {
-  int64_t recordedScores = 0;  // detections answered from the recording
-  int64_t standInScores = 0;   // detections answered by the stand-in
-  int64_t heldRechecks = 0;    // held faces re-checked without a detection
-  int64_t swFacesReported = 0; // supplementary faces handed to the tracker
-  int64_t swFacesDropped = 0;  // beyond the free slots of their frame
+  int64_t recordedScores = 0;     // detections answered from the recording
+  int64_t standInScores = 0;      // detections answered by the stand-in
+  int64_t heldRechecks = 0;       // held faces re-checked without a detection
+  int64_t recordedHeldScores = 0; // of those, answered from the recording
+  int64_t swFacesReported = 0;    // supplementary faces handed to the tracker
+  int64_t swFacesDropped = 0;     // beyond the free slots of their frame
 };
 
 // The stand-in filter's confidence for a hardware face: the detector's
@@ -51,6 +52,7 @@ private:
                      void *userData) noexcept;
 
   const RecordedFace *recordedDetection(const HWTInputFace &face) const;
+  const RecordedFace *recordedHeldFace(const HWTInputFace &face) const;
 
   FilterMode mode_;
   std::optional<int32_t> recheckConf_;

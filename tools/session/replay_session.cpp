@@ -44,6 +44,8 @@ std::string joined(const LinkTolerance &t) {
          "," + std::to_string(t.sizeRatioMax) + "," + std::to_string(t.angle);
 }
 
+} // namespace
+
 void applyTuning(HWTRHandle *tracker, const TrackerTuning &tuning) {
   if (tuning.holdCount) {
     expectAccepted(HWTracker_SetHoldCount(tracker, *tuning.holdCount),
@@ -86,8 +88,6 @@ void applyTuning(HWTRHandle *tracker, const TrackerTuning &tuning) {
         "--filter-exempt-tolerance", joined(*t));
   }
 }
-
-} // namespace
 
 ReplaySession::ReplaySession(const ReplaySettings &settings)
     : settings_(settings) {

@@ -66,6 +66,10 @@ private:
   int64_t framesRun_ = 0;
 };
 
+// Applies every tuning value that is set, in a fixed order; throws
+// InputError naming the option of a value the tracker rejects.
+void applyTuning(HWTRHandle *tracker, const TrackerTuning &tuning);
+
 // Switches the library's trace on or off; takes effect for handles created
 // afterwards.
 void setLibraryTrace(bool on);

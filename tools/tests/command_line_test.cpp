@@ -34,8 +34,8 @@ TEST(CommandLine, BadInputIsNamedByFileAndLineAndLeavesNoOutputBehind) {
       {"malformed.csv", "1,hw,0,9,0,0,100,200,200\n2,hw,0,9\n",
        "2: a hw line has 9 or 10 fields, this one has 4"},
       {"source.csv", "1,hw,0,9,0,0,100,200,200\n1,camera,0\n",
-       "2: unknown source \"camera\" (expected hw, sw, orientation, reset or "
-       "frame)"},
+       "2: unknown source \"camera\" (expected hw, sw, held, orientation, "
+       "reset or frame)"},
       {"wide.csv",
        "1,sw,0,700,0,0,100,200,200\n1,sw,0,700,0,0,100,2147483648,1\n",
        "2: field 8 (CenterX): 2147483648 does not fit in 32 bits"},

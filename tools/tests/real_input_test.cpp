@@ -112,7 +112,8 @@ TEST(RealInput, AFileInTheOtherFormatIsNamedWithTheOptionThatReadsIt) {
       {detAsCsv,
        {},
        "hwtracker-replay: " + detAsCsv +
-           ":1: unknown source \"-1\" (expected hw, sw, orientation, reset "
+           ":1: unknown source \"-1\" (expected hw, sw, held, orientation, "
+           "reset "
            "or frame)\nhwtracker-replay: " +
            detAsCsv +
            " reads as MOTChallenge detections; --input-format=mot reads it "
@@ -127,7 +128,7 @@ TEST(RealInput, AFileInTheOtherFormatIsNamedWithTheOptionThatReadsIt) {
       {neither,
        {},
        "hwtracker-replay: " + neither +
-           ":1: unknown source \"camera\" (expected hw, sw, orientation, "
+           ":1: unknown source \"camera\" (expected hw, sw, held, orientation, "
            "reset or frame)\n"},
   };
   for (const Case &c : cases) {

@@ -65,6 +65,11 @@ TEST(CsvRecording, RoundTripsEveryKindOfLine) {
   rich.hardware = {scoredFace({0, 9, 1, -45, 120, 200, 300}, 812),
                    face({7, 0, 0, 0, 1, -5, -6})};
   rich.supplementary = {face({100, 720, 0, 3, 118, 204, 298})};
+  rich.heldRechecks = {scoredFace({-1, 655, 0, 2, 110, 400, 90}, 0),
+                       scoredFace({4, 702, 1, 0, 64, 10, 20}, 733)};
+  RecordedFrame onlyHeld;
+  onlyHeld.number = 9; // a frame in which only a held face was re-checked
+  onlyHeld.heldRechecks = {scoredFace({-1, 500, 0, 0, 90, 300, 200}, 999)};
   RecordedFrame extremes;
   extremes.number = 4;
   extremes.hardware = {scoredFace(
@@ -77,7 +82,7 @@ TEST(CsvRecording, RoundTripsEveryKindOfLine) {
   onlyOrientation.number = 17 + 1;
   onlyOrientation.hasOrientation = true;
   onlyOrientation.orientation = -1;
-  recording.frames = {rich, extremes, onlyReset, onlyOrientation};
+  recording.frames = {rich, extremes, onlyHeld, onlyReset, onlyOrientation};
 
   ScratchDir scratch;
   const std::string path = scratch.file("recording.csv");
@@ -193,7 +198,8 @@ void expectRejected(const std::string &path,
 TEST(CsvRecording, NamesFileAndLineOfEveryKindOfBadLine) {
   const BadInput cases[] = {
       {"1,hw,0,9,0,0,100,10,10\n1,xx,0\n", 2,
-       "unknown source \"xx\" (expected hw, sw, orientation, reset or frame)"},
+       "unknown source \"xx\" (expected hw, sw, held, orientation, reset or "
+       "frame)"},
       {"1,hw,0,9,0,0,100,10,99999999999\n", 1,
        "field 9 (CenterY): 99999999999 does not fit in 32 bits"},
       {"1,hw,0,9,0,0,100,10,-2147483649\n", 1,
@@ -207,6 +213,8 @@ TEST(CsvRecording, NamesFileAndLineOfEveryKindOfBadLine) {
       {"1,hw,0,9,0,0,100\n", 1, "a hw line has 9 or 10 fields, this one has 7"},
       {"1,sw,0,700,0,0,100,10,10,5\n", 1,
        "a sw line has 9 fields, this one has 10"},
+      {"1,held,-1,700,0,0,100,10,10\n", 1,
+       "a held line has 10 fields, this one has 9"},
       {"1,hw,0,9a,0,0,100,1,1\n", 1,
        "field 4 (Conf): \"9a\" is not an integer"},
       {"1,hw,0,9,0,0,,1,1\n", 1, "field 7 (Size): the field is empty"},
@@ -233,7 +241,7 @@ TEST(CsvRecording, NamesFileAndLineOfEveryKindOfBadLine) {
        "field 9 (CenterY): " + std::string(40, '9') +
            "... does not fit in 32 bits"},
       {"1,\x01\x7f\xff,0\n", 1,
-       "unknown source \"\\x01\\x7f\xff\" (expected hw, sw, orientation, "
+       "unknown source \"\\x01\\x7f\xff\" (expected hw, sw, held, orientation, "
        "reset or frame)"},
       // Gaps within the limit still chain up to no more than the span.
       {[] {

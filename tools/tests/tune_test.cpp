@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compact_recording.h"
 #include "replay_test_support.h"
 #include "search_space.h"
 
@@ -286,6 +287,46 @@ TEST(Tune, NamesWhatIsWrongWithASearch) {
                              "the tracker rejected the value"),
             std::string::npos)
       << refused.out;
+}
+
+TEST(TuneCompactRecording, KeepsEveryFrameWithItsHeldAnswers) {
+  replay::Recording recording;
+  recording.name = "memory";
+  recording.firstFrame = 1;
+  recording.lastFrame = 4;
+  replay::RecordedFrame first;
+  first.number = 1;
+  first.hardware.resize(2);
+  first.hardware[0].face = {0, 9, 0, 0, 80, 100, 100};
+  first.hardware[0].hasFilterConf = true;
+  first.hardware[0].filterConf = 900;
+  first.hardware[1].face = {1, 4, 0, 0, 60, 300, 100};
+  first.supplementary.resize(1);
+  first.supplementary[0].face = {0, 700, 1, 0, 70, 500, 90};
+  replay::RecordedFrame held;
+  held.number = 3;
+  held.resetRequested = true;
+  held.heldRechecks.resize(2);
+  held.heldRechecks[0].face = {-1, 702, 0, 0, 80, 100, 100};
+  held.heldRechecks[0].hasFilterConf = true;
+  held.heldRechecks[0].filterConf = 0;
+  held.heldRechecks[1].face = {-1, 650, 0, 0, 60, 300, 100};
+  held.heldRechecks[1].hasFilterConf = true;
+  held.heldRechecks[1].filterConf = 760;
+  recording.frames = {first, held};
+
+  const tune::CompactRecording compact =
+      tune::CompactRecording::fromRecording(recording);
+  tune::CompactFrames frames(compact);
+  std::vector<replay::RecordedFrame> read;
+  while (const replay::RecordedFrame *frame = frames.next()) {
+    read.push_back(*frame);
+  }
+  ASSERT_EQ(read.size(), 3u); // the last frame is bound by an empty entry
+  EXPECT_TRUE(read[0] == first);
+  EXPECT_TRUE(read[1] == held);
+  EXPECT_EQ(read[2].number, 4);
+  EXPECT_TRUE(read[2].heldRechecks.empty());
 }
 
 TEST(TuneSpace, GridValuesAreTheFloatsNearestEachStep) {

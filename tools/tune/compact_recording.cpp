@@ -8,7 +8,7 @@ CompactRecording CompactRecording::fromFrames(replay::FrameSource &frames) {
   CompactRecording compact;
   compact.name_ = frames.name();
   while (const replay::RecordedFrame *frame = frames.next()) {
-    if (compact.faces_.size() > UINT32_MAX - 2 * HWT_MAX_FACES) {
+    if (compact.faces_.size() > UINT32_MAX - 3 * HWT_MAX_FACES) {
       throw replay::InputError(compact.name_ +
                                ": too many faces to hold for a search");
     }
@@ -22,6 +22,7 @@ CompactRecording CompactRecording::fromFrames(replay::FrameSource &frames) {
     // A frame holds at most HWT_MAX_FACES of each.
     entry.hardware = static_cast<uint16_t>(frame->hardware.size());
     entry.supplementary = static_cast<uint16_t>(frame->supplementary.size());
+    entry.held = static_cast<uint16_t>(frame->heldRechecks.size());
     entry.supplementaryBeyond = frame->supplementaryBeyond;
     entry.orientation = frame->orientation;
     entry.hasOrientation = frame->hasOrientation;
@@ -30,6 +31,8 @@ CompactRecording CompactRecording::fromFrames(replay::FrameSource &frames) {
                           frame->hardware.end());
     compact.faces_.insert(compact.faces_.end(), frame->supplementary.begin(),
                           frame->supplementary.end());
+    compact.faces_.insert(compact.faces_.end(), frame->heldRechecks.begin(),
+                          frame->heldRechecks.end());
     compact.entries_.push_back(entry);
   }
   compact.entries_.shrink_to_fit();
@@ -62,6 +65,9 @@ const replay::RecordedFrame *CompactFrames::next() {
   frame_.hardware.assign(faces, faces + entry.hardware);
   frame_.supplementary.assign(faces + entry.hardware,
                               faces + entry.hardware + entry.supplementary);
+  const replay::RecordedFace *held =
+      faces + entry.hardware + entry.supplementary;
+  frame_.heldRechecks.assign(held, held + entry.held);
   frame_.supplementaryBeyond = entry.supplementaryBeyond;
   frame_.hasOrientation = entry.hasOrientation;
   frame_.orientation = entry.orientation;

@@ -36,9 +36,10 @@ private:
   // A frame that has a line; the first and the last always have one.
   struct Entry {
     int32_t number;
-    uint32_t firstFace; // hardware faces, then supplementary faces
+    uint32_t firstFace; // hardware, supplementary, then held faces
     uint16_t hardware;
     uint16_t supplementary;
+    uint16_t held; // the filter's answers for held faces
     int32_t supplementaryBeyond;
     int32_t orientation;
     bool hasOrientation;
