@@ -97,6 +97,37 @@ TEST(OutputFile, RefusesADirectoryEvenThroughALink) {
   EXPECT_TRUE(std::filesystem::is_empty(directory));
 }
 
+TEST(OutputPath, GivesEncodersATemporaryNameWithTheExtension) {
+  ScratchDir scratch;
+  const std::string path = scratch.file("sheet.png");
+  const std::string link = scratch.file("link.png");
+  std::filesystem::create_symlink(path, link);
+  {
+    replay::OutputPath output(path, replay::OutputPath::Naming::KeepExtension);
+    const std::string written = output.writePath();
+    EXPECT_EQ(written.rfind(scratch.file(".sheet.png."), 0), 0u) << written;
+    EXPECT_EQ(written.substr(written.size() - 4), ".png");
+    replay_test::writeText(written, "half");
+  } // abandoned
+  EXPECT_EQ(scratch.entries(), std::vector<std::string>{"link.png"});
+
+  replay::OutputPath output(path, replay::OutputPath::Naming::KeepExtension);
+  replay_test::writeText(output.writePath(), "image");
+  output.commit();
+  EXPECT_EQ(replay_test::readText(path), "image");
+
+  // Through the link, in place: the link stays.
+  replay::OutputPath throughLink(link,
+                                 replay::OutputPath::Naming::KeepExtension);
+  EXPECT_EQ(throughLink.writePath(), link);
+  replay_test::writeText(throughLink.writePath(), "again");
+  throughLink.commit();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(replay_test::readText(path), "again");
+  EXPECT_EQ(scratch.entries(),
+            (std::vector<std::string>{"link.png", "sheet.png"}));
+}
+
 TEST(OutputFile, WritesDevicesDirectly) {
   replay::OutputFile file("/dev/null");
   std::fputs("discarded\n", file.stream());
