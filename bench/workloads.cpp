@@ -363,6 +363,19 @@ std::vector<LinkCandidate> heavyTies(int32_t count) {
   return list;
 }
 
+// Takes every candidate, keeping a sum so that none is left unread.
+class TakeAll final : public hwt::CandidateSink {
+public:
+  bool take(const LinkCandidate &candidate) override {
+    sum_ += static_cast<uint32_t>(candidate.distSq);
+    return true;
+  }
+  uint32_t sum() const { return sum_; }
+
+private:
+  uint32_t sum_ = 0;
+};
+
 class Order : public Workload {
 public:
   Order(std::vector<LinkCandidate> input, hwt::CandidateOrderFn order)
@@ -371,15 +384,16 @@ public:
   const char *setUp() override { return nullptr; }
   void iterate() override {
     memcpy(work_.data(), input_.data(), input_.size() * sizeof(LinkCandidate));
-    order_(work_.data(), static_cast<int32_t>(work_.size()));
-    sink_ += work_[0].distSq;
+    TakeAll all;
+    order_(work_.data(), static_cast<int32_t>(work_.size()), all);
+    sink_ += all.sum();
   }
 
 private:
   const std::vector<LinkCandidate> input_;
   std::vector<LinkCandidate> work_;
   const hwt::CandidateOrderFn order_;
-  volatile int32_t sink_ = 0;
+  volatile uint32_t sink_ = 0;
 };
 
 template <typename T, typename... Arguments>

@@ -1,5 +1,4 @@
 #include <stdlib.h>
-#include <string.h>
 
 #include "candidate_order.h"
 #include "frame.h"
@@ -53,26 +52,34 @@ int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
 }
 
 // Nearest pairs first; each track and each face is paired at most once.
-// Once every track or every face is paired, no later candidate can be.
-void pairGreedily(const LinkCandidate *candidates, int32_t count,
-                  int32_t trackCount, FrameState &frame) {
-  const int32_t mostPairs =
-      trackCount < frame.nCurFaces ? trackCount : frame.nCurFaces;
-  int32_t linkedTracks[HWT_MAX_FACES];
-  int32_t linkedFaces[HWT_MAX_FACES];
-  int32_t linked = 0;
-  for (int32_t c = 0; c < count && linked < mostPairs; ++c) {
-    const LinkCandidate &pair = candidates[c];
-    if (listContains(linkedTracks, linked, pair.trackIndex) ||
-        listContains(linkedFaces, linked, pair.faceIndex)) {
-      continue;
+// Once every track or every face is paired, no later candidate can be, so
+// the pairing takes no more.
+class GreedyPairing final : public CandidateSink {
+public:
+  GreedyPairing(int32_t trackCount, FrameState &frame)
+      : frame_(frame),
+        mostPairs_(trackCount < frame.nCurFaces ? trackCount
+                                                : frame.nCurFaces) {}
+
+  bool take(const LinkCandidate &pair) override {
+    if (listContains(linkedTracks_, linked_, pair.trackIndex) ||
+        listContains(linkedFaces_, linked_, pair.faceIndex)) {
+      return true;
     }
-    linkedFaces[linked] = pair.faceIndex;
-    linkedTracks[linked] = pair.trackIndex;
-    ++linked;
-    frame.trackLink[pair.trackIndex] = pair.faceIndex;
+    linkedFaces_[linked_] = pair.faceIndex;
+    linkedTracks_[linked_] = pair.trackIndex;
+    ++linked_;
+    frame_.trackLink[pair.trackIndex] = pair.faceIndex;
+    return linked_ < mostPairs_;
   }
-}
+
+private:
+  FrameState &frame_;
+  const int32_t mostPairs_;
+  int32_t linkedTracks_[HWT_MAX_FACES];
+  int32_t linkedFaces_[HWT_MAX_FACES];
+  int32_t linked_ = 0;
+};
 
 } // namespace
 
@@ -89,9 +96,8 @@ bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
   if (candidates == nullptr && room != 0) {
     return false;
   }
-  if (room != 0) {
-    memset(candidates, 0, room);
-  }
+  // Not zero-filled: only the entries the candidates are written to are
+  // read.
 
   for (int32_t t = 0; t < trackCount; ++t) {
     frame.trackLink[t] = -1;
@@ -99,10 +105,8 @@ bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
   if (trackCount > 0) {
     const int32_t count =
         buildCandidates(handle, frame, trackCount, candidates);
-    if (count > 0) {
-      order(candidates, count);
-      pairGreedily(candidates, count, trackCount, frame);
-    }
+    GreedyPairing pairing(trackCount, frame);
+    order(candidates, count, pairing);
   }
 
   for (int32_t f = 0; f < frame.nCurFaces; ++f) {

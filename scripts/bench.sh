@@ -127,17 +127,25 @@ callgrind_count() {
     sed -n 's/^==[0-9]*== Collected : //p'
 }
 
-# Runs an ARM program under qemu-arm, one instruction per translation
-# block, printing the number of blocks it executed: its instructions.
-# Debian's qemu ships no plugin header, so the count comes from qemu's own
-# execution log.
+# Runs an ARM program under qemu-arm, printing the instructions it
+# executed. Debian's qemu ships no plugin header, so the count comes from
+# qemu's own log: the size of each translated block as it is listed
+# (in_asm), summed over the blocks run (exec, unchained so that each run is
+# logged), a block being named by its host code address.
 qemu_count() {
   if [ "${2:-}" = --list ]; then
     qemu-arm -L /usr/arm-linux-gnueabi "$@"
     return
   fi
-  qemu-arm -L /usr/arm-linux-gnueabi -singlestep -d exec,nochain \
-    -D /dev/stdout "$@" | grep -c '^Trace'
+  qemu-arm -L /usr/arm-linux-gnueabi -d in_asm,exec,nochain -D /dev/stdout \
+    "$@" | awk '
+      /^IN:/ { pending = 1; size = 0; next }
+      pending && /^0x[0-9a-f]+:/ { ++size; next }
+      /^Trace / {
+        if (pending) { sizeOf[$3] = size; pending = 0 }
+        total += sizeOf[$3]
+      }
+      END { printf "%d\n", total }'
 }
 
 count_flags=()
