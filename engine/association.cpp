@@ -11,14 +11,10 @@ namespace hwt {
 
 namespace {
 
-// Squared centre distance, formed in 32 bits and rounded through a double
-// (which gives the sum itself for every non-negative sum).
-int32_t squaredDistance(const HWTDtResult &face, const HWTDtResult &previous) {
-  const int32_t dx = wrapSub(previous.CenterX, face.CenterX);
-  const int32_t dy = wrapSub(previous.CenterY, face.CenterY);
-  const int32_t sum = wrapAdd(wrapMul(dx, dx), wrapMul(dy, dy));
-  return static_cast<int32_t>(static_cast<double>(sum) + 0.5);
-}
+// The candidate key: the squared distance rounded through a double,
+// increased by 0.5 and truncated toward zero, which gives the sum itself
+// when it is not negative and one more when it is.
+int32_t candidateKey(int32_t dist2) { return dist2 < 0 ? dist2 + 1 : dist2; }
 
 bool listContains(const int32_t *list, int32_t count, int32_t value) {
   for (int32_t i = 0; i < count; ++i) {
@@ -29,22 +25,22 @@ bool listContains(const int32_t *list, int32_t count, int32_t value) {
   return false;
 }
 
-// Every face-track pair that passes the link test, tracks outermost.
+// Every face-track pair that passes the link test, tracks outermost. The
+// faces are the newer faces of the test: each is prepared once for all
+// tracks.
 int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
                         int32_t trackCount, LinkCandidate *candidates) {
-  // The face fields are taken once, not once per track: copying them
-  // afresh for every call costs more than the test itself.
-  HWTInputFace faces[HWT_MAX_FACES];
+  LinkReach reach[HWT_MAX_FACES];
   for (int32_t k = 0; k < frame.nCurFaces; ++k) {
-    faces[k] = faceFields(frame.curFaces[k]);
+    reach[k] = LinkReach(faceFields(frame.curFaces[k]), handle.faceLinkTol);
   }
   int32_t count = 0;
   for (int32_t t = 0; t < trackCount; ++t) {
     const HWTInputFace previous = faceFields(frame.prevFaces[t]);
     for (int32_t k = 0; k < frame.nCurFaces; ++k) {
-      const HWTDtResult &face = frame.curFaces[k];
-      if (checkFaceLink(faces[k], previous, handle.faceLinkTol) == 1) {
-        candidates[count++] = {k, t, squaredDistance(face, frame.prevFaces[t])};
+      const int32_t dist2 = reach[k].squaredDistance(previous);
+      if (reach[k].reachesAt(previous, dist2)) {
+        candidates[count++] = {k, t, candidateKey(dist2)};
       }
     }
   }
