@@ -1,4 +1,3 @@
-#include <string.h>
 
 #include "hwtracker.h"
 #include "records.h"
@@ -38,8 +37,7 @@ int32_t HWTHandle_Execute(HWTRHandle *handle, HWTRResultHandle *results,
   const int32_t result = HWT_ExecuteMain(handle, results, callbacks, reserved);
   // The faces belong to this frame only; the count stays as the frame left
   // it, supplementary faces included.
-  memset(handle->pDetectTable, 0,
-         sizeof(HWTInputFace) * static_cast<size_t>(handle->nCapacity));
+  hwt::clearDetectTable(*handle);
   return result;
 }
 

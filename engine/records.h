@@ -4,6 +4,7 @@
 #define HWTRACKER_ENGINE_RECORDS_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "hwtracker_types.h"
 
@@ -53,6 +54,9 @@ struct HWTRHandle {
   LinkTolerance faceLinkTol;
   LinkTolerance filterExemptLinkTol; // stored for callers, never consulted
   int32_t bResetRequest;
+  // Detection records from this one on are zero: clearing the table clears
+  // no further.
+  int32_t nDetectWritten;
 };
 
 struct HWTRResultHandle {
@@ -89,6 +93,14 @@ constexpr int32_t kDefaultSwThresholdStrict = 700;
 constexpr int32_t kDefaultSwTrackingThresholdStrict = 500;
 constexpr int32_t kDefaultAngleDiffForStrict = 50;
 constexpr LinkTolerance kDefaultLinkTolerance = {1.1, 0.666666, 1.5, 60.0};
+
+// Zeroes every detection record; only the records ever written since the
+// last clear can be non-zero.
+inline void clearDetectTable(HWTRHandle &handle) {
+  memset(handle.pDetectTable, 0,
+         sizeof(HWTInputFace) * static_cast<size_t>(handle.nDetectWritten));
+  handle.nDetectWritten = 0;
+}
 
 // The entry a track wrote last: the one just before the slot that History
 // designates.

@@ -91,8 +91,18 @@ void suppressDuplicateTracks(HWTRHandle &handle) {
 }
 
 void writeTrackResults(const HWTRHandle &handle, HWTRResultHandle &results) {
-  memset(results.pResults, 0, sizeof(HWTTrackResult) * HWT_MAX_FACES);
-  results.nResultCount = handle.nTrackCount;
+  // Every field of the records below the new count is written below; the
+  // records from the old count on are zero already, since nothing else
+  // writes them. So only the records between are cleared.
+  const int32_t written = handle.nTrackCount;
+  const int32_t stale = results.nResultCount < HWT_MAX_FACES
+                            ? results.nResultCount
+                            : HWT_MAX_FACES;
+  if (stale > written) {
+    memset(results.pResults + written, 0,
+           sizeof(HWTTrackResult) * static_cast<size_t>(stale - written));
+  }
+  results.nResultCount = written;
   for (int32_t i = 0; i < handle.nTrackCount; ++i) {
     const HoldInfo &track = handle.pHoldTable[i];
     const HoldHistoryEntry &entry = latestEntry(track);
