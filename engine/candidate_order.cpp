@@ -188,9 +188,15 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
   };
   for (int32_t b = 0, begin = 0; b < buckets; begin = next[b++]) {
     const int32_t end = next[b];
+    // Equal keys end up side by side, the later one placed right behind
+    // the earlier: whether the bucket has any is seen on the way.
+    bool tied = false;
     if (end - begin > kInsertionLimit) {
       if (!std::is_sorted(order + begin, order + end, byKey)) {
         std::sort(order + begin, order + end, byKey);
+      }
+      for (int32_t q = begin + 1; q < end; ++q) {
+        tied = tied || keyAt[order[q]] == keyAt[order[q - 1]];
       }
     } else {
       for (int32_t q = begin + 1; q < end; ++q) {
@@ -200,9 +206,10 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
           order[at] = order[at - 1];
         }
         order[at] = p;
+        tied = tied || (at > begin && keyAt[order[at - 1]] == keyAt[p]);
       }
     }
-    for (int32_t runStart = begin, runEnd = begin; runStart < end;
+    for (int32_t runStart = begin, runEnd = begin; tied && runStart < end;
          runStart = runEnd) {
       const uint32_t key = keyAt[order[runStart]];
       while (++runEnd < end && keyAt[order[runEnd]] == key) {
@@ -213,10 +220,10 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
         }
         settleRun(order + runStart, runEnd - runStart, runStart, smaller, tape);
       }
-      for (int32_t q = runStart; q < runEnd; ++q) {
-        if (!sink.take(candidates[order[q]])) {
-          return;
-        }
+    }
+    for (int32_t q = begin; q < end; ++q) {
+      if (!sink.take(candidates[order[q]])) {
+        return;
       }
     }
   }
