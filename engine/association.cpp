@@ -5,15 +5,14 @@
 #include "geometry.h"
 #include "hwtracker_types.h"
 #include "records.h"
-#include "wrap_math.h"
 
 namespace hwt {
 
 namespace {
 
-// The candidate key: the squared distance rounded through a double,
-// increased by 0.5 and truncated toward zero, which gives the sum itself
-// when it is not negative and one more when it is.
+// The sort key: the squared distance converted to double, increased by 0.5
+// and truncated toward zero, which gives the distance itself when it is not
+// negative (it can be, wrapped) and one more when it is.
 int32_t candidateKey(int32_t dist2) { return dist2 < 0 ? dist2 + 1 : dist2; }
 
 bool listContains(const int32_t *list, int32_t count, int32_t value) {

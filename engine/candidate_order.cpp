@@ -159,7 +159,7 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
   const int32_t shift = rangeBits > bucketBits ? rangeBits - bucketBits : 0;
   const int32_t buckets =
       count == 0 ? 0 : static_cast<int32_t>((highest - lowest) >> shift) + 1;
-  uint16_t next[2 * kMostBuckets];
+  uint16_t next[2 * kMostBuckets]; // buckets <= 2^bucketBits <= this
   memset(next, 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
   for (int32_t p = 0; p < count; ++p) {
     ++next[keyAt[p] >> shift];
