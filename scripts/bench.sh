@@ -36,7 +36,7 @@ for argument in "$@"; do
     --smoke) smoke=1 ;;
     --instructions) instructions=1 ;;
     -h | --help)
-      sed -n '2,24p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+      sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     --benchmark_filter=*)
