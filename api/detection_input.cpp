@@ -1,4 +1,3 @@
-
 #include "hwtracker.h"
 #include "records.h"
 #include "wrap_math.h"
@@ -11,6 +10,18 @@ int32_t toTrackerConfidence(int32_t detectorConf, int32_t swThreshold) {
   const double factor = static_cast<double>(hwt::wrapSub(swThreshold, 1));
   return hwt::saturatingTruncate(
       static_cast<double>(detectorConf) / 9.0 * factor + 0.5);
+}
+
+// Stores face at index with its confidence converted; the caller has
+// checked index against the count and the capacity.
+void storeDetection(HWTRHandle &handle, int32_t index,
+                    const HWTInputFace &face) {
+  HWTInputFace &stored = handle.pDetectTable[index];
+  stored = face;
+  stored.Conf = toTrackerConfidence(face.Conf, handle.nSwThreshold);
+  if (index >= handle.nDetectWritten) {
+    handle.nDetectWritten = index + 1;
+  }
 }
 
 } // namespace
@@ -33,12 +44,7 @@ int32_t HWTracker_SetDetectResult(HWTRHandle *handle, int32_t index,
       index >= handle->nDetectCount || index >= handle->nCapacity) {
     return HWT_ERR_PARAM;
   }
-  HWTInputFace &stored = handle->pDetectTable[index];
-  stored = *face;
-  if (index >= handle->nDetectWritten) {
-    handle->nDetectWritten = index + 1;
-  }
-  stored.Conf = toTrackerConfidence(face->Conf, handle->nSwThreshold);
+  storeDetection(*handle, index, *face);
   return HWT_OK;
 }
 
@@ -54,12 +60,11 @@ int32_t HWTracker_SetAllDetectResult(HWTRHandle *handle, int32_t count,
     return HWT_ERR_PARAM;
   }
   handle->nDetectCount = count;
+  if (count > 0 && faces == nullptr) {
+    return HWT_ERR_PARAM;
+  }
   for (int32_t index = 0; index < count; ++index) {
-    const int32_t status = HWTracker_SetDetectResult(
-        handle, index, faces == nullptr ? nullptr : faces + index);
-    if (status != HWT_OK) {
-      return status;
-    }
+    storeDetection(*handle, index, faces[index]);
   }
   return HWT_OK;
 }

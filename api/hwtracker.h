@@ -8,8 +8,12 @@
  *   HWTracker_GetConsistentCount and HWTracker_GetConsistentResult for each
  *   index; at the end HWTracker_DeleteResultHandle and HWTracker_DeleteHandle.
  *
- * Nothing here creates threads or takes locks: a handle must not be used by
- * two threads at once, and both callbacks run inside the frame call.
+ * Nothing here creates threads or takes locks. A handle belongs to one
+ * thread at a time; different handles are independent, and handles may be
+ * created and deleted on any thread. Both callbacks run inside the frame
+ * call; a frame call or HWTracker_DeleteHandle that a callback makes on the
+ * tracker whose frame is running returns HWT_ERR_PARAM and changes nothing.
+ * Any other call on that tracker from inside a callback is not supported.
  */
 #ifndef HWTRACKER_H
 #define HWTRACKER_H
@@ -35,7 +39,8 @@ extern "C" {
 HWT_API HWTRHandle *HWTracker_CreateHandle(int32_t capacity);
 
 /* Releases the handle and everything it owns.
- * Returns HWT_OK, or HWT_ERR_PARAM for a null handle. */
+ * Returns HWT_OK, or HWT_ERR_PARAM for a null handle or one whose frame is
+ * running (a callback's call). */
 HWT_API int32_t HWTracker_DeleteHandle(HWTRHandle *handle);
 
 /* Restores the default parameters, empties the detection and track counts
@@ -91,7 +96,10 @@ HWT_API int32_t HWTracker_GetConsistentResult(const HWTRResultHandle *results,
  * per live track. The four words reserved1..reserved4 are ignored;
  * callbacks may be null. Returns HWT_OK, HWT_ERR_PARAM for a null handle,
  * or HWT_ERR_NOMEM when the frame's working memory could not be obtained
- * (tracks and results are then left as the previous frame left them). */
+ * (tracks and results are then left as the previous frame left them).
+ * Called from a callback on the tracker whose frame is running, this and
+ * the two frame calls below return HWT_ERR_PARAM at once, tracing and
+ * changing nothing. */
 HWT_API int32_t HWTracker_Execute(HWTRHandle *handle, HWTRResultHandle *results,
                                   int32_t reserved1, int32_t reserved2,
                                   int32_t reserved3, int32_t reserved4,

@@ -34,7 +34,8 @@ void releaseHandle(HWTRHandle *handle) {
 
 void traceBuiltInConfiguration() {
   HWT_TRACE("HWTracker_CreateHandle", "###Img_Loglevel %d, moduleMask %d",
-            g_imgloglevel, g_imgLogModuleMask);
+            hwt::loadLogGlobal(g_imgloglevel),
+            hwt::loadLogGlobal(g_imgLogModuleMask));
   HWT_TRACE("HWTracker_CreateHandle", "Tracker V3 version : %s", HWT_VERSION);
   HWT_TRACE(
       "HWTracker_CreateHandle",
@@ -63,6 +64,26 @@ void traceHandleProperties(const HWTRHandle &handle) {
             kDefaultLinkTolerance.MoveDist, kDefaultLinkTolerance.SizeRatioMin,
             kDefaultLinkTolerance.SizeRatioMax, kDefaultLinkTolerance.Angle);
   HWT_TRACE("HWTracker_CreateHandle", "</HWTRACKERProperty>\n");
+}
+
+// The default parameters, empty counts, identifiers from 1. The tables and
+// the filter-exempt tolerance stay as they are.
+void initializeParameters(HWTRHandle &handle) {
+  handle.nDetectCount = 0;
+  handle.nTrackCount = 0;
+  handle.nNextTrackID = 1;
+  handle.bResetRequest = 0;
+  handle.nHoldLimit = hwt::kDefaultHoldLimit;
+  handle.nDelayCount = hwt::kDefaultDelayCount;
+  handle.nGoodFaceThreshold = hwt::kDefaultGoodFaceThreshold;
+  handle.nSwThreshold = hwt::kDefaultSwThreshold;
+  handle.nSwTrackingThreshold = hwt::kDefaultSwTrackingThreshold;
+  handle.nGoodFaceThresholdStrict = hwt::kDefaultGoodFaceThresholdStrict;
+  handle.nSwThresholdStrict = hwt::kDefaultSwThresholdStrict;
+  handle.nSwTrackingThresholdStrict = hwt::kDefaultSwTrackingThresholdStrict;
+  handle.nAngleDiffForStrict = hwt::kDefaultAngleDiffForStrict;
+  handle.nDeviceOrientation = -1;
+  handle.faceLinkTol = kDefaultLinkTolerance;
 }
 
 } // namespace
@@ -100,13 +121,15 @@ HWTRHandle *HWTracker_CreateHandle(int32_t capacity) {
     }
     handle->pHoldTable[slot].pHistory = ring;
   }
-  HWTRHandle_InitializeParameter(handle, capacity);
+  initializeParameters(*handle);
   traceHandleProperties(*handle);
   return handle;
 }
 
 int32_t HWTracker_DeleteHandle(HWTRHandle *handle) {
-  if (handle == nullptr) {
+  // A callback deleting the tracker whose frame it runs in would pull the
+  // tables from under that frame.
+  if (handle == nullptr || handle->bFrameRunning != 0) {
     return HWT_ERR_PARAM;
   }
   releaseHandle(handle);
@@ -119,21 +142,7 @@ void HWTRHandle_InitializeParameter(HWTRHandle *handle, int32_t capacity) {
   if (handle == nullptr || capacity != handle->nCapacity) {
     return;
   }
-  handle->nDetectCount = 0;
-  handle->nTrackCount = 0;
-  handle->nNextTrackID = 1;
-  handle->bResetRequest = 0;
-  handle->nHoldLimit = hwt::kDefaultHoldLimit;
-  handle->nDelayCount = hwt::kDefaultDelayCount;
-  handle->nGoodFaceThreshold = hwt::kDefaultGoodFaceThreshold;
-  handle->nSwThreshold = hwt::kDefaultSwThreshold;
-  handle->nSwTrackingThreshold = hwt::kDefaultSwTrackingThreshold;
-  handle->nGoodFaceThresholdStrict = hwt::kDefaultGoodFaceThresholdStrict;
-  handle->nSwThresholdStrict = hwt::kDefaultSwThresholdStrict;
-  handle->nSwTrackingThresholdStrict = hwt::kDefaultSwTrackingThresholdStrict;
-  handle->nAngleDiffForStrict = hwt::kDefaultAngleDiffForStrict;
-  handle->nDeviceOrientation = -1;
-  handle->faceLinkTol = kDefaultLinkTolerance;
+  initializeParameters(*handle);
 }
 
 } // extern "C"

@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 #include "platform.h"
 
 // Zero when the library loads, so nothing is traced before the first handle.
@@ -48,9 +48,10 @@ int32_t parseLeadingInt(const char *text) {
 }
 
 void readLogConfiguration() {
-  g_imgloglevel = readIntProperty("persist.camera.imglib.logs", "2");
-  g_imgLogModuleMask =
-      readIntProperty("persist.camera.imglib.logsMod", "65535");
+  storeLogGlobal(g_imgloglevel,
+                 readIntProperty("persist.camera.imglib.logs", "2"));
+  storeLogGlobal(g_imgLogModuleMask,
+                 readIntProperty("persist.camera.imglib.logsMod", "65535"));
 }
 
 } // namespace hwt

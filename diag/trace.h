@@ -5,10 +5,27 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 #include "platform.h"
 
+// The two exported logging globals, as hwtracker.h declares them for
+// callers. A handle may be created on one thread, writing them, while a
+// frame on another reads them: every access inside the library is a
+// relaxed atomic one, which compiles to the plain load or store.
+extern "C" {
+__attribute__((visibility("default"))) extern int32_t g_imgloglevel;
+__attribute__((visibility("default"))) extern int32_t g_imgLogModuleMask;
+}
+
 namespace hwt {
+
+inline int32_t loadLogGlobal(const int32_t &global) {
+  return __atomic_load_n(&global, __ATOMIC_RELAXED);
+}
+
+inline void storeLogGlobal(int32_t &global, int32_t value) {
+  __atomic_store_n(&global, value, __ATOMIC_RELAXED);
+}
 
 constexpr int32_t kLogModule = 6; // HWT_LOG_MODULE
 constexpr int32_t kLogLevel = 3;  // HWT_LOG_LEVEL
@@ -16,7 +33,7 @@ constexpr int32_t kLogLevel = 3;  // HWT_LOG_LEVEL
 // Open when bit 0 of the module mask is set and the logger is switched on.
 // Evaluated afresh before every line, so either switch takes effect at once.
 inline bool traceGateOpen() {
-  if ((g_imgLogModuleMask & 1) == 0) {
+  if ((loadLogGlobal(g_imgLogModuleMask) & 1) == 0) {
     return false;
   }
   int32_t enabled;

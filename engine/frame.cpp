@@ -1,8 +1,9 @@
 #include "frame.h"
 
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 #include "records.h"
 #include "trace.h"
+#include "track_store.h"
 
 namespace hwt {
 
@@ -70,16 +71,8 @@ int32_t executeFrame(HWTRHandle *handle, HWTRResultHandle *results,
   addNewHoldInfo(*handle, callbacks, frame);
   suppressDuplicateTracks(*handle);
   writeTrackResults(*handle, *results);
-  deleteHoldInfo(handle);
+  removeFinishedTracks(*handle);
   return HWT_OK;
 }
 
 } // namespace hwt
-
-extern "C" int32_t HWT_ExecuteMain(HWTRHandle *handle,
-                                   HWTRResultHandle *results,
-                                   const HWTCallbacks *callbacks,
-                                   int32_t /*reserved*/) {
-  return hwt::executeFrame(handle, results, callbacks,
-                           hwt::orderLinkCandidates);
-}

@@ -1,7 +1,8 @@
 #include "frame.h"
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 #include "records.h"
 #include "trace.h"
+#include "track_store.h"
 #include "wrap_math.h"
 
 namespace hwt {
@@ -36,7 +37,7 @@ void startTrack(HWTRHandle &handle, const HWTCallbacks *callbacks,
   const bool rejected =
       face.IsHWResult != 0 && verified.Conf < handle.nSwThreshold;
   if (rejected) {
-    invalidateHWTDtResult(&first.verifiedResult);
+    invalidateFace(first.verifiedResult);
     first.outputResult.Conf = 0;
     track.Status = kStatusInvalid;
     track.TrackID = -1;

@@ -54,6 +54,7 @@ struct HWTRHandle {
   LinkTolerance faceLinkTol;
   LinkTolerance filterExemptLinkTol; // stored for callers, never consulted
   int32_t bResetRequest;
+  int32_t bFrameRunning; // 1 while a frame call of this handle runs
   // Detection records from this one on are zero: clearing the table clears
   // no further.
   int32_t nDetectWritten;

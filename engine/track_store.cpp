@@ -1,8 +1,12 @@
+#include "track_store.h"
+
 #include <string.h>
 
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 #include "records.h"
 #include "trace.h"
+
+namespace hwt {
 
 namespace {
 
@@ -23,29 +27,21 @@ bool isFinished(const HoldInfo &track, int32_t holdLimit) {
 
 } // namespace
 
-extern "C" {
-
-void invalidateHWTDtResult(HWTDtResult *record) {
-  if (record == nullptr) {
-    return;
-  }
-  record->FaceID = HWT_INVALID_VALUE;
-  record->Conf = HWT_INVALID_VALUE;
-  record->Pose = HWT_INVALID_VALUE;
-  record->Angle = HWT_INVALID_VALUE;
-  record->Size = HWT_INVALID_VALUE;
-  record->CenterX = HWT_INVALID_VALUE;
-  record->CenterY = HWT_INVALID_VALUE;
+void invalidateFace(HWTDtResult &record) {
+  record.FaceID = HWT_INVALID_VALUE;
+  record.Conf = HWT_INVALID_VALUE;
+  record.Pose = HWT_INVALID_VALUE;
+  record.Angle = HWT_INVALID_VALUE;
+  record.Size = HWT_INVALID_VALUE;
+  record.CenterX = HWT_INVALID_VALUE;
+  record.CenterY = HWT_INVALID_VALUE;
 }
 
-int32_t deleteHoldInfo(HWTRHandle *handle) {
-  if (handle == nullptr) {
-    return HWT_ERR_PARAM;
-  }
-  HoldInfo *table = handle->pHoldTable;
+void removeFinishedTracks(HWTRHandle &handle) {
+  HoldInfo *table = handle.pHoldTable;
   int32_t i = 0;
-  while (i < handle->nTrackCount) {
-    if (!isFinished(table[i], handle->nHoldLimit)) {
+  while (i < handle.nTrackCount) {
+    if (!isFinished(table[i], handle.nHoldLimit)) {
       HWT_TRACE("deleteHoldInfo", "");
       ++i;
       continue;
@@ -53,31 +49,26 @@ int32_t deleteHoldInfo(HWTRHandle *handle) {
     // The emptied slot moves to the end, its ring with it; the slots behind
     // it move forward in order, so live tracks keep their creation order.
     clearSlot(table[i]);
-    for (int32_t j = i; j < handle->nCapacity - 1; ++j) {
+    for (int32_t j = i; j < handle.nCapacity - 1; ++j) {
       const HoldInfo held = table[j];
       table[j] = table[j + 1];
       table[j + 1] = held;
     }
-    --handle->nTrackCount;
+    --handle.nTrackCount;
   }
-  return HWT_OK;
 }
 
-int32_t resetTracker(HWTRHandle *handle) {
-  if (handle == nullptr) {
-    return HWT_ERR_PARAM;
-  }
+void dropAllTracks(HWTRHandle &handle) {
   HWT_TRACE("resetTracker",
             "Reset Traceker in HWtracker E holdfaces %d flag %d",
-            handle->nTrackCount, handle->bResetRequest);
-  for (int32_t i = 0; i < handle->nTrackCount; ++i) {
-    clearSlot(handle->pHoldTable[i]);
+            handle.nTrackCount, handle.bResetRequest);
+  for (int32_t i = 0; i < handle.nTrackCount; ++i) {
+    clearSlot(handle.pHoldTable[i]);
   }
   // nNextTrackID keeps counting: identifiers are never reused.
-  handle->bResetRequest = 0;
-  handle->nTrackCount = 0;
+  handle.bResetRequest = 0;
+  handle.nTrackCount = 0;
   HWT_TRACE("resetTracker", "Reset Traceker in HWtracker X");
-  return HWT_OK;
 }
 
-} // extern "C"
+} // namespace hwt

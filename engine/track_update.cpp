@@ -1,7 +1,8 @@
 #include "frame.h"
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 #include "records.h"
 #include "trace.h"
+#include "track_store.h"
 #include "wrap_math.h"
 
 namespace hwt {
@@ -17,7 +18,7 @@ HWTDtResult frameFaceOf(const FrameState &frame, int32_t link) {
   face.nConf_SW_FP = -1;
   face.nConf_SW_IM = -1;
   if (link == -1) {
-    invalidateHWTDtResult(&face);
+    invalidateFace(face);
   } else {
     face = frame.curFaces[link];
   }

@@ -1,7 +1,8 @@
 #include "frame.h"
-#include "hwtracker.h"
+#include "hwtracker_types.h"
 #include "records.h"
 #include "trace.h"
+#include "track_store.h"
 #include "wrap_math.h"
 
 namespace hwt {
@@ -49,7 +50,7 @@ void verifyDtResult(HWTDtResult face, HWTDtResult *out,
             deviceOrientation, out->Angle, diff, out->Conf, acceptThreshold);
 
   if (mustReject || out->Conf < acceptThreshold) {
-    invalidateHWTDtResult(out);
+    invalidateFace(*out);
     out->nConf_SW_FP = -1;
     verdict = false;
   }

@@ -173,13 +173,38 @@ struct Session {
 
 Session *g_session;  // the session whose callbacks are running
 int g_callbackDepth; // callbacks running inside callbacks
-int g_reentries;     // operations this input ran from inside callbacks
+
+// Trackers whose frame is running, outermost first: a frame call on one of
+// them must be refused.
+constexpr int kMaxRunning = 8;
+HWTRHandle *g_running[kMaxRunning];
+int g_runningCount;
+
+// The operation being run at each callback depth.
+uint8_t g_operation[4];
+
+// Set once a callback changed a tracker whose frame was running (stored
+// faces, parameters or tracks under its feet): from then on results keep
+// to their bounds, but the tracks need no longer make sense, in this frame
+// or any later one. Refused frames and frames of other trackers leave
+// every check on.
+bool g_spoiled;
 
 void runOperation(Session &s, uint8_t code);
 bool allowedInsideCallback(uint8_t code);
+bool changesTheTracker(uint8_t code);
 
-// Now and then a callback calls the tracker back: any operation but one
-// that deletes or replaces a handle, which the frame in progress uses.
+bool isRunning(const HWTRHandle *tracker) {
+  for (int i = 0; i < g_runningCount; ++i) {
+    if (tracker != nullptr && g_running[i] == tracker) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Now and then a callback calls the tracker back (see
+// allowedInsideCallback).
 void maybeReenter(ByteStream &in) {
   if (in.byte() < 0xf0 || g_callbackDepth >= 2) {
     return;
@@ -189,7 +214,6 @@ void maybeReenter(ByteStream &in) {
     return;
   }
   ++g_callbackDepth;
-  ++g_reentries;
   runOperation(*g_session, code);
   --g_callbackDepth;
 }
@@ -267,7 +291,12 @@ HWTRHandle *pickTracker(Session &s, int *slot = nullptr) {
   if (slot != nullptr) {
     *slot = which;
   }
-  return which < kTrackerSlots ? s.trackers[which] : nullptr;
+  HWTRHandle *tracker = which < kTrackerSlots ? s.trackers[which] : nullptr;
+  if (g_callbackDepth > 0 && isRunning(tracker) &&
+      changesTheTracker(g_operation[g_callbackDepth])) {
+    g_spoiled = true;
+  }
+  return tracker;
 }
 
 HWTRResultHandle *pickResults(Session &s) {
@@ -295,12 +324,9 @@ int32_t capacityOf(const Session &s, const HWTRHandle *tracker) {
   return 0;
 }
 
-// Everything a completed frame must leave in the result handle. Once a
-// callback has called the tracker back (a frame inside a frame, a reset in
-// the middle of one), results keep to their bounds, but the tracks need no
-// longer make sense, in this frame or any later one.
+// Everything a completed frame must leave in the result handle.
 void checkResults(const HWTRResultHandle *results, int32_t capacity,
-                  bool reentered) {
+                  bool spoiled) {
   int32_t count = -1;
   require(HWTracker_GetConsistentCount(results, &count) == HWT_OK,
           "count of a live result handle not readable");
@@ -310,7 +336,7 @@ void checkResults(const HWTRResultHandle *results, int32_t capacity,
     HWTTrackResult r;
     require(HWTracker_GetConsistentResult(results, i, &r) == HWT_OK,
             "result below the count not readable");
-    if (reentered) {
+    if (spoiled) {
       continue;
     }
     require(r.Status >= HWT_STATUS_DELAY && r.Status <= HWT_STATUS_INVALID,
@@ -335,15 +361,53 @@ void checkResults(const HWTRResultHandle *results, int32_t capacity,
   }
 }
 
-// A frame's result: -3 exactly for a missing handle, otherwise 0, since the
-// candidate buffer is always obtained here.
-void checkFrame(Session &s, HWTRHandle *tracker, HWTRResultHandle *results,
-                int32_t status) {
+// What a result handle holds, to show that a refused frame wrote nothing.
+struct ResultSnapshot {
+  int32_t count;
+  HWTTrackResult records[HWT_MAX_FACES];
+};
+
+ResultSnapshot snapshotOf(const HWTRResultHandle *results) {
+  ResultSnapshot snapshot;
+  memset(&snapshot, 0, sizeof snapshot);
+  if (results != nullptr) {
+    HWTracker_GetConsistentCount(results, &snapshot.count);
+    for (int32_t i = 0; i < snapshot.count && i < HWT_MAX_FACES; ++i) {
+      HWTracker_GetConsistentResult(results, i, &snapshot.records[i]);
+    }
+  }
+  return snapshot;
+}
+
+// Runs one frame call on tracker. A missing handle gives -3; so does a
+// tracker whose frame is already running, and then the result handle keeps
+// what it held. Otherwise 0, since the candidate buffer is always obtained
+// here.
+template <typename Call>
+void checkedFrame(Session &s, HWTRHandle *tracker, HWTRResultHandle *results,
+                  Call call) {
   const bool missing = tracker == nullptr || results == nullptr;
+  if (!missing && isRunning(tracker)) {
+    const ResultSnapshot before = snapshotOf(results);
+    require(call() == HWT_ERR_PARAM,
+            "a frame inside a running frame of its tracker was not refused");
+    const ResultSnapshot after = snapshotOf(results);
+    require(memcmp(&before, &after, sizeof before) == 0,
+            "a refused frame changed the results");
+    return;
+  }
+  const bool tracked = tracker != nullptr && g_runningCount < kMaxRunning;
+  if (tracked) {
+    g_running[g_runningCount++] = tracker;
+  }
+  const int32_t status = call();
+  if (tracked) {
+    --g_runningCount;
+  }
   require(status == (missing ? HWT_ERR_PARAM : HWT_OK),
           "frame returned an unexpected status");
   if (status == HWT_OK) {
-    checkResults(results, capacityOf(s, tracker), g_reentries != 0);
+    checkResults(results, capacityOf(s, tracker), g_spoiled);
   }
 }
 
@@ -365,13 +429,14 @@ void createTracker(Session &s) {
   s.capacity[slot] = capacity;
 }
 
+// Inside a callback, the tracker whose frame is running refuses deletion.
 void deleteTracker(Session &s) {
   int slot = 0;
   HWTRHandle *tracker = pickTracker(s, &slot);
-  require(HWTracker_DeleteHandle(tracker) ==
-              (tracker != nullptr ? HWT_OK : HWT_ERR_PARAM),
+  const bool refused = tracker == nullptr || isRunning(tracker);
+  require(HWTracker_DeleteHandle(tracker) == (refused ? HWT_ERR_PARAM : HWT_OK),
           "deletion status");
-  if (tracker != nullptr) {
+  if (!refused) {
     s.trackers[slot] = nullptr;
   }
 }
@@ -442,22 +507,30 @@ void runFrame(Session &s, int entry) {
   HWTRResultHandle *results = pickResults(s);
   HWTCallbacks record;
   const HWTCallbacks *callbacks = pickCallbacks(s, record);
-  int32_t status;
   switch (entry) {
   case 0: {
     const int32_t w3 = anyInt(*s.in), w4 = anyInt(*s.in);
     const int32_t w5 = anyInt(*s.in), w6 = anyInt(*s.in);
-    status = HWTracker_Execute(tracker, results, w3, w4, w5, w6, callbacks);
+    checkedFrame(s, tracker, results, [&] {
+      return HWTracker_Execute(tracker, results, w3, w4, w5, w6, callbacks);
+    });
     break;
   }
-  case 1:
-    status = HWTHandle_Execute(tracker, results, callbacks, anyInt(*s.in));
-    break;
-  default:
-    status = HWT_ExecuteMain(tracker, results, callbacks, anyInt(*s.in));
+  case 1: {
+    const int32_t reserved = anyInt(*s.in);
+    checkedFrame(s, tracker, results, [&] {
+      return HWTHandle_Execute(tracker, results, callbacks, reserved);
+    });
     break;
   }
-  checkFrame(s, tracker, results, status);
+  default: {
+    const int32_t reserved = anyInt(*s.in);
+    checkedFrame(s, tracker, results, [&] {
+      return HWT_ExecuteMain(tracker, results, callbacks, reserved);
+    });
+    break;
+  }
+  }
 }
 
 // The camera's loop: the scene's faces drift, are stored, and a frame runs.
@@ -477,9 +550,9 @@ void sceneFrame(Session &s) {
   HWTracker_SetAllDetectResult(tracker, count, faces);
   HWTCallbacks record;
   const HWTCallbacks *callbacks = pickCallbacks(s, record);
-  const int32_t status =
-      HWTracker_Execute(tracker, results, 0, 0, 0, 0, callbacks);
-  checkFrame(s, tracker, results, status);
+  checkedFrame(s, tracker, results, [&] {
+    return HWTracker_Execute(tracker, results, 0, 0, 0, 0, callbacks);
+  });
 }
 
 // A crowd that keeps the filter's verdict out of the way: every face is
@@ -516,9 +589,9 @@ void crowdFrames(Session &s) {
       faces[i] = {i, 9, 0, 0, spacing, x, y};
     }
     HWTracker_SetAllDetectResult(tracker, count, faces);
-    const int32_t status =
-        HWTracker_Execute(tracker, results, 0, 0, 0, 0, &callbacks);
-    checkFrame(s, tracker, results, status);
+    checkedFrame(s, tracker, results, [&] {
+      return HWTracker_Execute(tracker, results, 0, 0, 0, 0, &callbacks);
+    });
   }
 }
 
@@ -693,12 +766,36 @@ enum Operation : uint8_t {
   kCrowdFrames = 31,
 };
 
+// Any operation but one that replaces a tracker or deletes or replaces a
+// result handle, which the frame in progress may be using.
 bool allowedInsideCallback(uint8_t code) {
-  return code != kCreateTracker && code != kDeleteTracker &&
-         code != kCreateResults && code != kDeleteResults;
+  return code != kCreateTracker && code != kCreateResults &&
+         code != kDeleteResults;
+}
+
+// Whether the operation, picking a tracker whose frame is running, changes
+// what that frame works on. Frames are refused, queries only read, and a
+// reset request waits for the next frame.
+bool changesTheTracker(uint8_t code) {
+  switch (code) {
+  case kInitializeParameter:
+  case kSetDetectCount:
+  case kSetDetectResult:
+  case kSetAllDetectResult:
+  case kResetTracker:
+  case kDeleteHoldInfo:
+  case kTune:
+  case kCrowdFrames: // sets the tolerance and stores faces
+    return true;
+  default:
+    // Every code from kSceneFrame up runs a scene frame, which stores its
+    // faces before the frame call.
+    return code >= kSceneFrame;
+  }
 }
 
 void runOperation(Session &s, uint8_t code) {
+  g_operation[g_callbackDepth] = code;
   const Operation op = code <= kSceneFrame || code == kCrowdFrames
                            ? static_cast<Operation>(code)
                            : kSceneFrame;
@@ -820,7 +917,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     session.scene[i] = {100 + 60 * (i % 7), 100 + 60 * (i / 7), 50, 0};
   }
   g_session = &session;
-  g_reentries = 0;
+  g_spoiled = false;
+  g_runningCount = 0;
   while (!in.empty()) {
     runOperation(session, in.byte() % 32);
   }

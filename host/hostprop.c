@@ -1,4 +1,6 @@
-/* Host stand-in for the system property service. */
+/* Host stand-in for the system property service. Like the service itself,
+ * it may be called from any thread. */
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +18,7 @@ struct property {
 
 static struct property g_table[TABLE_SIZE];
 static int g_count;
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 
 static void copy_value(char *dest, const char *src) {
   size_t length = strlen(src);
@@ -66,10 +69,13 @@ EXPORT int property_get(const char *key, char *value,
   if (value == NULL) {
     return 0;
   }
+  pthread_mutex_lock(&g_lock);
   const struct property *set = key ? find_set(key) : NULL;
   if (set != NULL) {
     copy_value(value, set->value);
-  } else if (key == NULL || !find_in_file(key, value)) {
+  }
+  pthread_mutex_unlock(&g_lock);
+  if (set == NULL && (key == NULL || !find_in_file(key, value))) {
     copy_value(value, default_value ? default_value : "");
   }
   return (int)strlen(value);
@@ -79,20 +85,22 @@ EXPORT int property_set(const char *key, const char *value) {
   if (key == NULL || key[0] == '\0' || strlen(key) >= KEY_MAX) {
     return -1;
   }
+  int status = 0;
+  pthread_mutex_lock(&g_lock);
   struct property *slot = find_set(key);
   if (value == NULL) {
     if (slot != NULL) {
       *slot = g_table[--g_count];
     }
-    return 0;
-  }
-  if (slot == NULL) {
-    if (g_count == TABLE_SIZE) {
-      return -1;
+  } else if (slot == NULL && g_count == TABLE_SIZE) {
+    status = -1;
+  } else {
+    if (slot == NULL) {
+      slot = &g_table[g_count++];
+      memcpy(slot->key, key, strlen(key) + 1);
     }
-    slot = &g_table[g_count++];
-    memcpy(slot->key, key, strlen(key) + 1);
+    copy_value(slot->value, value);
   }
-  copy_value(slot->value, value);
-  return 0;
+  pthread_mutex_unlock(&g_lock);
+  return status;
 }

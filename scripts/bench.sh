@@ -19,8 +19,9 @@
 #   scripts/bench.sh --benchmark_filter=Crowded
 # (with --instructions the filter also picks what is counted). The build goes
 # to build-bench/ (or $HWTRACKER_BENCH_BUILD_DIR), the ARM build to
-# build-bench-arm/; the full run writes bench-results.txt and
-# bench-results.json there, the counts instructions-*.txt.
+# build-bench-arm/; the full run writes bench-results.txt,
+# bench-results.json and metrics-bench-results.json there, the counts
+# instructions-*.txt.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,7 +37,7 @@ for argument in "$@"; do
     --smoke) smoke=1 ;;
     --instructions) instructions=1 ;;
     -h | --help)
-      sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+      sed -n '2,24p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     --benchmark_filter=*)
@@ -59,10 +60,13 @@ configure() { # build directory, extra cmake arguments...
 }
 
 configure "$build"
-cmake --build "$build" --target hwtracker_bench hwtracker_workload \
+cmake --build "$build" \
+  --target hwtracker_bench hwtracker_workload hwtracker_metrics_bench \
   --parallel "$(nproc)"
 
 program="$build/bench/hwtracker_bench"
+# The cost of scoring runs after the tracker's benchmarks.
+metrics_program="$build/tools/metrics/bench/hwtracker_metrics_bench"
 if [ ! -x "$program" ]; then
   echo "bench.sh: Google Benchmark was not found; scripts/install-deps.sh" \
     "installs it (libbenchmark-dev)" >&2
@@ -71,7 +75,8 @@ fi
 
 if [ "$smoke" -eq 1 ]; then
   echo "Smoke run: one iteration of each benchmark; its times are no measurement."
-  exec "$program" --benchmark_min_time=0 "${passthrough[@]}"
+  "$program" --benchmark_min_time=0 "${passthrough[@]}"
+  exec "$metrics_program" --benchmark_min_time=0 "${passthrough[@]}"
 fi
 
 # Instructions per iteration of every workload the filter picks, one
@@ -180,5 +185,11 @@ fi
     --benchmark_display_aggregates_only=true \
     --benchmark_out="$build/bench-results.json" \
     --benchmark_out_format=json "${count_flags[@]}" "${passthrough[@]}"
+  "$metrics_program" --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_display_aggregates_only=true \
+    --benchmark_out="$build/metrics-bench-results.json" \
+    --benchmark_out_format=json "${passthrough[@]}"
 } 2>&1 | tee "$build/bench-results.txt"
-echo "Results: $build/bench-results.txt and $build/bench-results.json"
+echo "Results: $build/bench-results.txt, $build/bench-results.json and" \
+  "$build/metrics-bench-results.json"

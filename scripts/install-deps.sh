@@ -11,6 +11,11 @@ packages=(
   valgrind                                      # memcheck of the suite
   libfuzzer-14-dev libclang-rt-14-dev           # fuzzing and sanitizers
   clang-format                                  # formatting check
+  python3 python3-numpy python3-pytest          # the Python package and its tests
+  python3-venv python3-setuptools python3-wheel # pip install ./python, offline
+  python3-opencv opencv-data opencv-doc         # its video example: cascades, Megamind.avi
+  libopencv-dev python3-skimage                 # hwtracker-video; its test clips
+                                                # (messi5.jpg, astronaut.png)
 )
 
 missing=()

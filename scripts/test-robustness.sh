@@ -5,9 +5,15 @@
 #             (every report fatal), in build-asan/;
 #   memcheck  the normal suite under valgrind memcheck, no error and no leak
 #             allowed, in build-memcheck/;
+#   tsan      the tests that run trackers, handle creation and property
+#             changes on several threads at once, the reentrancy tests and
+#             the parameter search's,
+#             built with Clang and ThreadSanitizer (any report fails), in
+#             build-tsan/;
 #   fuzz      the libFuzzer harness for a bounded time, failing on any
 #             finding (crash, sanitizer report, leak, hang).
-# Usage: scripts/test-robustness.sh [asan] [memcheck] [fuzz]   (default: all)
+# Usage: scripts/test-robustness.sh [asan] [memcheck] [tsan] [fuzz]
+#        (default: all)
 # Environment:
 #   HWTRACKER_FUZZ_SECONDS  how long the fuzzer runs (default 60)
 #   HWTRACKER_FUZZ_JOBS     fuzzing processes in parallel (default 1)
@@ -20,7 +26,7 @@ fuzz_jobs=${HWTRACKER_FUZZ_JOBS:-1}
 
 steps=("$@")
 if [ "${#steps[@]}" -eq 0 ]; then
-  steps=(asan memcheck fuzz)
+  steps=(asan memcheck tsan fuzz)
 fi
 
 banner() { printf '\n==== %s ====\n' "$*"; }
@@ -28,6 +34,7 @@ banner() { printf '\n==== %s ====\n' "$*"; }
 # Every sanitizer report ends the process with an error.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-suppressions.txt
 
 build_asan() {
   cmake -S "$root" -B "$root/build-asan" -G Ninja \
@@ -45,7 +52,11 @@ run_asan() {
 
 run_memcheck() {
   banner "valgrind memcheck: the whole suite"
-  cmake -S "$root" -B "$root/build-memcheck" -G Ninja
+  # The video tool's tests run cascades over real frames: minutes under
+  # valgrind for code that ASan already covers, so this build leaves the
+  # tool out.
+  cmake -S "$root" -B "$root/build-memcheck" -G Ninja \
+    -DHWTRACKER_BUILD_VIDEO_TOOL=OFF
   cmake --build "$root/build-memcheck" -j "$cpus"
   # The allocation tests define malloc in their executable and forward it to
   # the C library's, which valgrind replaces: leave the executable's alone.
@@ -57,6 +68,26 @@ run_memcheck() {
     -T memcheck \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
     --overwrite MemoryCheckCommandOptions="$options"
+}
+
+run_tsan() {
+  banner "ThreadSanitizer: trackers, creation and properties on many threads"
+  cmake -S "$root" -B "$root/build-tsan" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DHWTRACKER_SANITIZE_THREAD=ON -DHWTRACKER_BUILD_EXAMPLES=OFF
+  local targets=(hwtracker_thread_tests hwtracker_regress_tests
+    hwtracker_replay_tests)
+  # The parameter search runs its trackers on every core.
+  local tests='ConcurrentTrackers|Reentrant|Tune\.'
+  # The video pipeline's decoder, workers and tracking thread, where the
+  # video tool is built (OpenCV found).
+  if [ -d "$root/build-tsan/tools/video" ]; then
+    targets+=(hwtracker_video_tests)
+    tests+='|ClipTracking'
+  fi
+  cmake --build "$root/build-tsan" -j "$cpus" --target "${targets[@]}"
+  ctest --test-dir "$root/build-tsan" --output-on-failure -j "$cpus" \
+    -R "^($tests)"
 }
 
 run_fuzz() {
@@ -88,9 +119,10 @@ for step in "${steps[@]}"; do
   case "$step" in
   asan) run_asan ;;
   memcheck) run_memcheck ;;
+  tsan) run_tsan ;;
   fuzz) run_fuzz ;;
   *)
-    echo "unknown step: $step (asan, memcheck, fuzz)" >&2
+    echo "unknown step: $step (asan, memcheck, tsan, fuzz)" >&2
     exit 2
     ;;
   esac

@@ -38,7 +38,8 @@ foreach(required
     "\"-ffp-contract=off\""
     "\"-fno-exceptions\""
     "\"-fno-rtti\""
-    "\"-fvisibility=hidden\"")
+    "\"-fvisibility=hidden\""
+    "ldflags: *\\[[^]]*\"-Wl,-Bsymbolic-functions\"")
   if(NOT blueprint MATCHES "${required}")
     list(APPEND failures "no match for ${required}")
   endif()

@@ -1,19 +1,25 @@
 // hwtracker-replay: runs a recording of face detections through the tracker
 // frame by frame, as a camera stack would, and writes what it tracked.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "csv_recording.h"
+#include "frame_reader.h"
 #include "hwtracker.h"
 #include "input_error.h"
+#include "metrics.h"
 #include "mot_detections.h"
 #include "output_file.h"
 #include "replay_options.h"
 #include "replay_session.h"
 #include "replay_summary.h"
+#include "result_boxes.h"
 #include "result_writers.h"
 #include "scene_generator.h"
 #include "svg_writer.h"
@@ -46,24 +52,61 @@ void generate(const replay::ReplayOptions &options) {
   }
 }
 
-replay::Recording readRecording(const replay::ReplayOptions &options) {
-  replay::InputFormat format = options.inputFormat;
-  if (format == replay::InputFormat::Auto) {
-    format = replay::formatForPath(options.recordingPath);
+bool isRegularFile(const std::string &path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Scores outside the range were clamped onto 0..9: a user whose detector
+// scores on another scale must hear of it, with the range seen.
+void warnOfClampedScores(const replay::ReplayOptions &options,
+                         const replay::FrameReader &reader) {
+  const replay::ReadCounts &counts = reader.counts();
+  if (reader.format() != replay::InputFormat::Mot || counts.clamped == 0) {
+    return;
   }
-  if (format == replay::InputFormat::Mot) {
-    return replay::readMotDetections(options.recordingPath,
-                                     options.motConfRange);
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%lld of %lld box scores lie outside --mot-conf-range=%g,%g "
+                "(scores seen %g to %g) and were clamped onto the "
+                "detector's 0..9",
+                static_cast<long long>(counts.clamped),
+                static_cast<long long>(counts.boxes), options.motConfRange.low,
+                options.motConfRange.high, counts.lowestScore,
+                counts.highestScore);
+  std::string warning =
+      std::string(kProgram) + ": warning: " + reader.name() + ": " + text;
+  if (counts.lowestScore < counts.highestScore) {
+    std::snprintf(text, sizeof text, "; --mot-conf-range=%g,%g spans them",
+                  counts.lowestScore, counts.highestScore);
+    warning += text;
   }
-  return replay::readCsvRecording(options.recordingPath);
+  std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
 void replayRecording(const replay::ReplayOptions &options) {
-  const replay::Recording recording = readRecording(options);
+  const replay::ReadLimits limits = replay::readLimitsFrom(options);
+  // The truth is read first: a bad one stops the run before any output.
+  metrics::BoxFile truth;
+  if (!options.truthPath.empty()) {
+    truth = metrics::readTruthFile(options.truthPath);
+  }
   replay::ReplaySession session(replay::settingsFrom(options));
-  session.check(recording);
 
-  // Output files are created only once the input is known to be good.
+  // A file is read twice, first to check all of it, so that bad input
+  // leaves no output, not even on standard output; a pipe is read once
+  // and checked as it goes.
+  const bool checkFirst = isRegularFile(options.recordingPath);
+  if (checkFirst) {
+    replay::FrameReader check(options.recordingPath, options.inputFormat,
+                              options.motConfRange, limits);
+    while (check.next() != nullptr) {
+    }
+    warnOfClampedScores(options, check);
+  }
+  replay::FrameReader reader(options.recordingPath, options.inputFormat,
+                             options.motConfRange, limits);
+
   std::unique_ptr<replay::OutputFile> resultsFile;
   std::FILE *resultsStream = stdout;
   if (!options.outputPath.empty() &&
@@ -74,6 +117,10 @@ void replayRecording(const replay::ReplayOptions &options) {
   std::unique_ptr<replay::OutputFile> svgFile;
   if (!options.svgPath.empty()) {
     svgFile = std::make_unique<replay::OutputFile>(options.svgPath);
+  }
+  std::unique_ptr<replay::OutputFile> jsonFile;
+  if (!options.metricsJsonPath.empty()) {
+    jsonFile = std::make_unique<replay::OutputFile>(options.metricsJsonPath);
   }
 
   std::vector<replay::FrameObserver *> observers;
@@ -89,12 +136,36 @@ void replayRecording(const replay::ReplayOptions &options) {
   }
   replay::ReplaySummary summary;
   observers.push_back(&summary);
+  replay::ResultBoxes boxes(options.motStatuses);
+  if (!options.truthPath.empty()) {
+    observers.push_back(&boxes);
+  }
 
-  session.run(recording, observers);
+  session.run(reader, observers);
+  if (!checkFirst) {
+    warnOfClampedScores(options, reader);
+  }
+
+  std::string table;
+  if (!options.truthPath.empty()) {
+    const metrics::Sequence sequence = metrics::prepareSequence(
+        reader.name(), truth, boxes.file(), 0, options.scoreOptions);
+    const std::vector<metrics::SequenceScore> scores = {
+        metrics::scoreSequence(sequence)};
+    table = metrics::formatTable(scores, nullptr);
+    if (jsonFile) {
+      const std::string json =
+          metrics::formatJson(scores, nullptr, options.scoreOptions);
+      std::fputs(json.c_str(), jsonFile->stream());
+    }
+  }
 
   if (svgFile) {
-    plot.write(svgFile->stream(), recording.name);
+    plot.write(svgFile->stream(), reader.name());
     svgFile->commit();
+  }
+  if (jsonFile) {
+    jsonFile->commit();
   }
   if (resultsFile) {
     resultsFile->commit();
@@ -102,8 +173,39 @@ void replayRecording(const replay::ReplayOptions &options) {
     throw replay::InputError("cannot write the results to standard output");
   }
   if (options.summary) {
-    std::fprintf(stderr, "%s\n",
-                 summary.line(session.trackerSeconds()).c_str());
+    std::fprintf(
+        stderr, "%s\n",
+        summary.line(session.trackerSeconds(), &reader.counts()).c_str());
+  }
+  // The figures go to standard output unless the results do.
+  if (!table.empty()) {
+    const bool resultsOnStdout =
+        !resultsFile && options.resultFormat != replay::ResultFormat::None;
+    std::FILE *out = resultsOnStdout ? stderr : stdout;
+    std::fputs(table.c_str(), out);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+      throw replay::InputError("cannot write the figures");
+    }
+  }
+}
+
+// After a recording failed to read: the option that reads it, if the
+// other format does.
+void hintOtherFormat(const replay::ReplayOptions &options) {
+  if (options.recordingPath.empty()) {
+    return;
+  }
+  const std::optional<replay::InputFormat> other = replay::otherFormatReading(
+      options.recordingPath, options.inputFormat, options.motConfRange,
+      replay::readLimitsFrom(options));
+  if (other) {
+    std::fprintf(stderr,
+                 "%s: %s reads as %s; --input-format=%s reads it that way\n",
+                 kProgram, options.recordingPath.c_str(),
+                 *other == replay::InputFormat::Mot
+                     ? "MOTChallenge detections"
+                     : "a recording in the tool's own CSV",
+                 replay::formatOption(*other));
   }
 }
 
@@ -134,6 +236,9 @@ int main(int argc, char **argv) {
     }
   } catch (const replay::InputError &error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    if (options.generatePath.empty()) {
+      hintOtherFormat(options);
+    }
     return 1;
   } catch (const std::exception &error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());

@@ -14,7 +14,7 @@ namespace replay {
 std::string replayUsage() {
   return R"(Usage: hwtracker-replay [OPTION]... RECORDING
        hwtracker-replay --generate=FILE [--seed=N] [--frames=N]
-                        [--ground-truth=FILE]
+                        [--write-truth=FILE]
 Replays recorded face detections through the hwtracker library, frame by
 frame, and writes the tracker's results.
 
@@ -23,7 +23,13 @@ Input:
                             default: mot for a .txt file, csv otherwise
       --mot-conf-range=LOW,HIGH
                             MOT box confidences mapped linearly onto the
-                            detector's 0..9 (default 0,1)
+                            detector's 0..9 (default 0,1); scores outside
+                            are clamped, with a warning
+      --min-conf=X          drop hardware boxes scoring below X (a MOT box's
+                            conf, else the detector's 0..9) before the
+                            tracker sees them
+      --max-frames=N        refuse a recording spanning more than N frames
+                            from its first to its last (default 10000000)
       --no-supplementary    leave out the recorded supplementary faces
 
 Tracker (applied before the first frame):
@@ -60,11 +66,21 @@ Output:
       --trace               switch the library's trace on (standard error)
       --no-summary          no summary line at the end
 
+Scoring:
+      --truth=FILE          score the results against MOTChallenge ground
+                            truth and print the figures after the run
+      --metrics-json=FILE   also write the figures as JSON
+      --geometry=NAME       boxes (default), squared-truth or
+                            centre-distance
+      --centre-fraction=F   for centre-distance: a match is a centre within
+                            F of the true size (default 0.5)
+
 Scene generator:
       --generate=FILE       write a synthetic recording (MOT for .txt)
       --seed=N              random seed (default 1)
       --frames=N            number of frames (default 300)
-      --ground-truth=FILE   also write the true boxes as MOT ground truth
+      --write-truth=FILE    also write the true boxes as MOT ground truth
+                            (--ground-truth=FILE is the same)
 
   -h, --help                show this help
       --version             show the library version
@@ -74,12 +90,22 @@ bad input or a failed output file, 2 for a bad command line.
 )";
 }
 
-InputFormat formatForPath(const std::string &path) {
-  const std::string_view suffix = ".txt";
-  const bool isTxt =
-      path.size() >= suffix.size() &&
-      path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
-  return isTxt ? InputFormat::Mot : InputFormat::Csv;
+ReplaySettings settingsFrom(const ReplayOptions &options) {
+  ReplaySettings settings;
+  settings.tuning = options.tuning;
+  settings.filter = options.filter;
+  settings.recheckConf = options.recheckConf;
+  settings.supplementary = options.supplementary;
+  settings.trace = options.trace;
+  return settings;
+}
+
+ReadLimits readLimitsFrom(const ReplayOptions &options) {
+  ReadLimits limits;
+  limits.capacity = options.tuning.capacity;
+  limits.maxFrames = options.maxFrames;
+  limits.minScore = options.minConf;
+  return limits;
 }
 
 namespace {
@@ -111,6 +137,12 @@ enum OptionId {
   kSeed,
   kFrames,
   kGroundTruth,
+  kMinConf,
+  kMaxFrames,
+  kTruth,
+  kMetricsJson,
+  kGeometry,
+  kCentreFraction,
   kVersion,
 };
 
@@ -141,7 +173,14 @@ const struct option kLongOptions[] = {
     {"generate", required_argument, nullptr, kGenerate},
     {"seed", required_argument, nullptr, kSeed},
     {"frames", required_argument, nullptr, kFrames},
+    {"write-truth", required_argument, nullptr, kGroundTruth},
     {"ground-truth", required_argument, nullptr, kGroundTruth},
+    {"min-conf", required_argument, nullptr, kMinConf},
+    {"max-frames", required_argument, nullptr, kMaxFrames},
+    {"truth", required_argument, nullptr, kTruth},
+    {"metrics-json", required_argument, nullptr, kMetricsJson},
+    {"geometry", required_argument, nullptr, kGeometry},
+    {"centre-fraction", required_argument, nullptr, kCentreFraction},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
@@ -172,8 +211,7 @@ std::vector<std::string_view> listValue(int id, std::string_view text,
                                         size_t count, const char *form) {
   std::vector<std::string_view> parts = splitFields(text);
   if (parts.size() != count) {
-    badValue(id, "expected " + std::string(form) + ", got \"" +
-                     std::string(text) + "\"");
+    badValue(id, "expected " + std::string(form) + ", got " + quotedText(text));
   }
   return parts;
 }
@@ -202,13 +240,13 @@ LinkTolerance toleranceValue(int id, std::string_view text) {
 uint64_t seedValue(int id, std::string_view text) {
   if (text.empty() ||
       text.find_first_not_of("0123456789") != std::string_view::npos) {
-    badValue(id, "\"" + std::string(text) + "\" is not a whole number");
+    badValue(id, quotedText(text) + " is not a whole number");
   }
   const std::string copy(text);
   errno = 0;
   const unsigned long long value = std::strtoull(copy.c_str(), nullptr, 10);
   if (errno == ERANGE) {
-    badValue(id, copy + " does not fit in 64 bits");
+    badValue(id, shownText(copy) + " does not fit in 64 bits");
   }
   return value;
 }
@@ -232,8 +270,8 @@ uint32_t statusesValue(int id, std::string_view text) {
       }
     }
     if (!known) {
-      badValue(id, "unknown status \"" + std::string(part) +
-                       "\" (expected delay, consist, lost_hw, lost_sw or "
+      badValue(id, "unknown status " + quotedText(part) +
+                       " (expected delay, consist, lost_hw, lost_sw or "
                        "invalid)");
     }
   }
@@ -270,8 +308,8 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
       } else if (value == "none") {
         options.resultFormat = ResultFormat::None;
       } else {
-        badValue(id, "expected csv, jsonl, mot or none, got \"" +
-                         std::string(value) + "\"");
+        badValue(id,
+                 "expected csv, jsonl, mot or none, got " + quotedText(value));
       }
       break;
     case kHelp:
@@ -283,7 +321,7 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
       } else if (value == "mot") {
         options.inputFormat = InputFormat::Mot;
       } else {
-        badValue(id, "expected csv or mot, got \"" + std::string(value) + "\"");
+        badValue(id, "expected csv or mot, got " + quotedText(value));
       }
       break;
     case kOutput:
@@ -321,8 +359,8 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
       } else if (value == "none") {
         options.filter = FilterMode::None;
       } else {
-        badValue(id, "expected auto, rescale or none, got \"" +
-                         std::string(value) + "\"");
+        badValue(id,
+                 "expected auto, rescale or none, got " + quotedText(value));
       }
       break;
     case kRecheckConf:
@@ -389,6 +427,49 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
     case kGroundTruth:
       options.groundTruthPath = value;
       break;
+    case kMinConf: {
+      double minConf = 0.0;
+      const std::string problem =
+          parseFiniteDouble(trimBlanks(value), &minConf);
+      if (!problem.empty()) {
+        badValue(id, problem);
+      }
+      options.minConf = minConf;
+      break;
+    }
+    case kTruth:
+      options.truthPath = value;
+      break;
+    case kMetricsJson:
+      options.metricsJsonPath = value;
+      break;
+    case kGeometry:
+      if (!metrics::parseGeometry(value, &options.scoreOptions.geometry)) {
+        badValue(id, "expected boxes, squared-truth or centre-distance, got " +
+                         quotedText(value));
+      }
+      break;
+    case kCentreFraction: {
+      double fraction = 0.0;
+      const std::string problem =
+          parseFiniteDouble(trimBlanks(value), &fraction);
+      if (!problem.empty()) {
+        badValue(id, problem);
+      }
+      if (!(fraction > 0.0)) {
+        badValue(id, "the fraction must be above 0");
+      }
+      options.scoreOptions.centreFraction = fraction;
+      break;
+    }
+    case kMaxFrames: {
+      const int32_t maxFrames = intValue(id, value);
+      if (maxFrames < 1) {
+        badValue(id, "the limit is 1 frame or more, not " + shownText(value));
+      }
+      options.maxFrames = maxFrames;
+      break;
+    }
     case kVersion:
       options.version = true;
       break;
@@ -413,7 +494,10 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
     return options;
   }
   if (!options.groundTruthPath.empty()) {
-    throw UsageError("--ground-truth goes with --generate");
+    throw UsageError("--write-truth goes with --generate");
+  }
+  if (!options.metricsJsonPath.empty() && options.truthPath.empty()) {
+    throw UsageError("--metrics-json needs --truth");
   }
   if (positional != 1) {
     throw UsageError(positional == 0 ? "no recording given"

@@ -7,55 +7,21 @@
 #include <optional>
 #include <string>
 
+#include "frame_reader.h"
 #include "input_error.h"
+#include "metrics.h"
 #include "mot_detections.h"
+#include "result_writers.h"
+#include "tracker_settings.h"
 
 namespace replay {
-
-enum class InputFormat { Auto, Csv, Mot };
-enum class ResultFormat { Csv, JsonLines, Mot, None };
-
-// How hardware faces are filtered: with the recorded filter confidence
-// where the recording has one and the stand-in rule elsewhere (Auto), with
-// the stand-in rule only (Rescale), or with no filter callback at all.
-enum class FilterMode { Auto, Rescale, None };
-
-struct ThresholdTriple {
-  int32_t good = 0;
-  int32_t sw = 0;
-  int32_t tracking = 0;
-};
-
-struct LinkTolerance {
-  float moveDist = 0.0f;
-  float sizeRatioMin = 0.0f;
-  float sizeRatioMax = 0.0f;
-  float angle = 0.0f;
-};
-
-// Every tuning setter of the tracker; an empty value keeps its default.
-struct TrackerTuning {
-  int32_t capacity = HWT_MAX_FACES;
-  std::optional<int32_t> holdCount;
-  std::optional<int32_t> delayCount;
-  std::optional<int32_t> deviceOrientation;
-  std::optional<int32_t> angleDiff;
-  std::optional<ThresholdTriple> swThresholds;
-  std::optional<ThresholdTriple> strictThresholds;
-  std::optional<LinkTolerance> linkTolerance;
-  std::optional<LinkTolerance> filterExemptTolerance;
-};
-
-// Bit (1 << Status) set for each track status written to MOT results.
-constexpr uint32_t statusBit(int32_t status) { return 1u << status; }
-constexpr uint32_t kDefaultMotStatuses = statusBit(HWT_STATUS_CONSIST) |
-                                         statusBit(HWT_STATUS_LOST_HW) |
-                                         statusBit(HWT_STATUS_LOST_SW);
 
 struct ReplayOptions {
   std::string recordingPath;
   InputFormat inputFormat = InputFormat::Auto;
   MotConfRange motConfRange;
+  std::optional<double> minConf; // hardware boxes scoring below are dropped
+  int64_t maxFrames = FrameOrder::kDefaultMaxFrames;
 
   ResultFormat resultFormat = ResultFormat::Csv;
   std::string outputPath; // empty for standard output
@@ -66,13 +32,17 @@ struct ReplayOptions {
   bool summary = true;
   uint32_t motStatuses = kDefaultMotStatuses;
 
+  std::string truthPath; // set: score the results against this truth
+  std::string metricsJsonPath;
+  metrics::ScoreOptions scoreOptions;
+
   TrackerTuning tuning;
   FilterMode filter = FilterMode::Auto;
   std::optional<int32_t> recheckConf = 0; // empty: keep the last confidence
   bool supplementary = true;
 
-  std::string generatePath; // set: write a synthetic scene instead
-  std::string groundTruthPath;
+  std::string generatePath;    // set: write a synthetic scene instead
+  std::string groundTruthPath; // --write-truth, or --ground-truth as before
   uint64_t seed = 1;
   int32_t generateFrames = 300;
 
@@ -91,8 +61,10 @@ ReplayOptions parseReplayOptions(int argc, char **argv);
 
 std::string replayUsage();
 
-// The input format a path gets when none is given: MOT for ".txt".
-InputFormat formatForPath(const std::string &path);
+// The tracker settings of a replay, from its options.
+ReplaySettings settingsFrom(const ReplayOptions &options);
+// What the reader checks and drops, from the options.
+ReadLimits readLimitsFrom(const ReplayOptions &options);
 
 } // namespace replay
 

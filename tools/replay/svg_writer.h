@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "replay_session.h"
+#include "replayed_frame.h"
 
 namespace replay {
 

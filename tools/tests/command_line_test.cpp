@@ -5,11 +5,13 @@
 
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "metrics.h"
 #include "mot_detections.h"
 #include "replay_test_support.h"
 #include "scene_generator.h"
@@ -32,8 +34,8 @@ TEST(CommandLine, BadInputIsNamedByFileAndLineAndLeavesNoOutputBehind) {
       {"malformed.csv", "1,hw,0,9,0,0,100,200,200\n2,hw,0,9\n",
        "2: a hw line has 9 or 10 fields, this one has 4"},
       {"source.csv", "1,hw,0,9,0,0,100,200,200\n1,camera,0\n",
-       "2: unknown source \"camera\" (expected hw, sw, orientation, reset or "
-       "frame)"},
+       "2: unknown source \"camera\" (expected hw, sw, held, orientation, "
+       "reset or frame)"},
       {"wide.csv",
        "1,sw,0,700,0,0,100,200,200\n1,sw,0,700,0,0,100,2147483648,1\n",
        "2: field 8 (CenterX): 2147483648 does not fit in 32 bits"},
@@ -44,7 +46,7 @@ TEST(CommandLine, BadInputIsNamedByFileAndLineAndLeavesNoOutputBehind) {
       {"crowd.csv",
        "1,hw,0,9,0,0,10,0,0\n1,hw,1,9,0,0,10,50,0\n"
        "1,hw,2,9,0,0,10,99,0\n",
-       "3: frame 1 has 3 hardware faces, more than the capacity 2"},
+       "3: frame 1 has more hardware faces than the capacity 2"},
   };
   ScratchDir scratch;
   for (const Case &c : cases) {
@@ -171,13 +173,20 @@ TEST(CommandLine, SummaryCountsWhatTheResultsShow) {
     }
   }
   ASSERT_FALSE(ids.empty());
+  size_t boxes = 0;
+  std::istringstream lines(replay_test::readText(EXAMPLE_RECORDING));
+  for (std::string line; std::getline(lines, line);) {
+    boxes += line[0] != '#' && line.find(",hw,") != std::string::npos;
+  }
   char mean[32];
   std::snprintf(mean, sizeof mean, "%.2f", live / 300.0);
   const std::regex summary(
-      "frames 300, tracks started " + std::to_string(ids.size()) + " \\(" +
-      std::to_string(confirmed.size()) + " confirmed\\), identifiers used " +
-      std::to_string(*ids.begin()) + "\\.\\." + std::to_string(*ids.rbegin()) +
-      ", mean live tracks " + mean + ", [0-9]+ frames/s\n");
+      "frames 300, boxes read " + std::to_string(boxes) +
+      " \\(0 clamped, 0 dropped\\), tracks started " +
+      std::to_string(ids.size()) + " \\(" + std::to_string(confirmed.size()) +
+      " confirmed\\), identifiers used " + std::to_string(*ids.begin()) +
+      "\\.\\." + std::to_string(*ids.rbegin()) + ", mean live tracks " + mean +
+      ", [0-9]+ frames/s\n");
   EXPECT_TRUE(std::regex_match(run.err, summary)) << run.err;
   EXPECT_EQ(lastFrame, 300);
 }
@@ -297,6 +306,65 @@ TEST(CommandLine, GenerateWritesMotDetectionsForATxtFile) {
   const replay_test::ToolRun run = runTool(scratch, {"--no-summary", mot});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(replay_test::parseCsvResults(run.out).empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(CommandLine, TruthScoresTheResultsAsTheirMotFileScores) {
+  ScratchDir scratch;
+  const std::string results = scratch.file("results.txt");
+  const std::string json = scratch.file("figures.json");
+  const replay_test::ToolRun run =
+      runTool(scratch, {"--truth", EXAMPLE_GROUND_TRUTH, "--metrics-json", json,
+                        "-f", "mot", "-o", results, EXAMPLE_RECORDING});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The figures of the replay are those of its MOT results as a file.
+  const metrics::SequenceScore fromFile = metrics::scoreFiles(
+      EXAMPLE_GROUND_TRUTH, results, 0, {}, nullptr, EXAMPLE_RECORDING);
+  EXPECT_EQ(run.out, metrics::formatTable({fromFile}, nullptr));
+  EXPECT_EQ(replay_test::readText(json),
+            metrics::formatJson({fromFile}, nullptr, {}));
+  const metrics::Figures figures = metrics::deriveFigures(fromFile.counts);
+  EXPECT_GT(figures.tp, 0);
+  EXPECT_GT(figures.hota, 0.5);
+
+  // With the results on standard output, the figures go to standard error.
+  const replay_test::ToolRun mixed =
+      runTool(scratch, {"--truth", EXAMPLE_GROUND_TRUTH, "-f", "mot",
+                        "--no-summary", EXAMPLE_RECORDING});
+  ASSERT_EQ(mixed.exitCode, 0) << mixed.err;
+  EXPECT_EQ(mixed.out, replay_test::readText(results));
+  EXPECT_EQ(mixed.err, metrics::formatTable({fromFile}, nullptr));
+
+  // A bad truth stops the run before any output.
+  const std::string bad = scratch.file("bad.gt.txt");
+  replay_test::writeText(bad, "1,1,0,0,10\n");
+  const replay_test::ToolRun failed =
+      runTool(scratch, {"--truth", bad, "-o", results, EXAMPLE_RECORDING});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err.rfind("hwtracker-replay: " + bad + ":1: ", 0), 0u)
+      << failed.err;
+}
+
+TEST(CommandLine, WriteTruthAndItsOlderNameWriteTheSameTruth) {
+  ScratchDir scratch;
+  for (const char *option : {"--write-truth", "--ground-truth"}) {
+    const std::string truth = scratch.file("truth.txt");
+    ASSERT_EQ(runTool(scratch,
+                      {"--generate", scratch.file("scene.csv"), option, truth})
+                  .exitCode,
+              0);
+    EXPECT_EQ(replay_test::readText(truth),
+              replay_test::readText(EXAMPLE_GROUND_TRUTH))
+        << option;
+  }
+  const replay_test::ToolRun run =
+      runTool(scratch, {"--metrics-json=x.json", EXAMPLE_RECORDING});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("--metrics-json needs --truth"), std::string::npos);
 }
 
 } // namespace

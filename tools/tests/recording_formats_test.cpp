@@ -65,6 +65,11 @@ TEST(CsvRecording, RoundTripsEveryKindOfLine) {
   rich.hardware = {scoredFace({0, 9, 1, -45, 120, 200, 300}, 812),
                    face({7, 0, 0, 0, 1, -5, -6})};
   rich.supplementary = {face({100, 720, 0, 3, 118, 204, 298})};
+  rich.heldRechecks = {scoredFace({-1, 655, 0, 2, 110, 400, 90}, 0),
+                       scoredFace({4, 702, 1, 0, 64, 10, 20}, 733)};
+  RecordedFrame onlyHeld;
+  onlyHeld.number = 9; // a frame in which only a held face was re-checked
+  onlyHeld.heldRechecks = {scoredFace({-1, 500, 0, 0, 90, 300, 200}, 999)};
   RecordedFrame extremes;
   extremes.number = 4;
   extremes.hardware = {scoredFace(
@@ -77,7 +82,7 @@ TEST(CsvRecording, RoundTripsEveryKindOfLine) {
   onlyOrientation.number = 17 + 1;
   onlyOrientation.hasOrientation = true;
   onlyOrientation.orientation = -1;
-  recording.frames = {rich, extremes, onlyReset, onlyOrientation};
+  recording.frames = {rich, extremes, onlyHeld, onlyReset, onlyOrientation};
 
   ScratchDir scratch;
   const std::string path = scratch.file("recording.csv");
@@ -171,9 +176,9 @@ TEST(MotDetections, NumbersBoxesWithoutIdentifierByTheirPlaceInTheFrame) {
 }
 
 struct BadInput {
-  const char *text;
+  std::string text;
   int32_t line;
-  const char *message;
+  std::string message;
 };
 
 void expectRejected(const std::string &path,
@@ -193,7 +198,8 @@ void expectRejected(const std::string &path,
 TEST(CsvRecording, NamesFileAndLineOfEveryKindOfBadLine) {
   const BadInput cases[] = {
       {"1,hw,0,9,0,0,100,10,10\n1,xx,0\n", 2,
-       "unknown source \"xx\" (expected hw, sw, orientation, reset or frame)"},
+       "unknown source \"xx\" (expected hw, sw, held, orientation, reset or "
+       "frame)"},
       {"1,hw,0,9,0,0,100,10,99999999999\n", 1,
        "field 9 (CenterY): 99999999999 does not fit in 32 bits"},
       {"1,hw,0,9,0,0,100,10,-2147483649\n", 1,
@@ -207,6 +213,8 @@ TEST(CsvRecording, NamesFileAndLineOfEveryKindOfBadLine) {
       {"1,hw,0,9,0,0,100\n", 1, "a hw line has 9 or 10 fields, this one has 7"},
       {"1,sw,0,700,0,0,100,10,10,5\n", 1,
        "a sw line has 9 fields, this one has 10"},
+      {"1,held,-1,700,0,0,100,10,10\n", 1,
+       "a held line has 10 fields, this one has 9"},
       {"1,hw,0,9a,0,0,100,1,1\n", 1,
        "field 4 (Conf): \"9a\" is not an integer"},
       {"1,hw,0,9,0,0,,1,1\n", 1, "field 7 (Size): the field is empty"},
@@ -220,6 +228,32 @@ TEST(CsvRecording, NamesFileAndLineOfEveryKindOfBadLine) {
       {"7,frame\n1000008,frame\n", 2,
        "frame 1000008 follows frame 7: more than 1000000 frames without a "
        "line"},
+      // White space other than blanks is not part of a number.
+      {"1,hw,0,\v9,0,0,100,1,1\n", 1,
+       "field 4 (Conf): \"\\v9\" is not an integer"},
+      // A bad field is shown short, its control bytes and NUL escaped.
+      {std::string("1,hw,0,9\0z,0,0,100,1,1\n", 23), 1,
+       "field 4 (Conf): \"9\\0z\" is not an integer"},
+      {"1,hw,0," + std::string(100000, 'x') + ",0,0,100,1,1\n", 1,
+       "field 4 (Conf): \"" + std::string(40, 'x') +
+           "...\" (100000 bytes) is not an integer"},
+      {"1,hw,0,9,0,0,100,1," + std::string(50, '9') + "\n", 1,
+       "field 9 (CenterY): " + std::string(40, '9') +
+           "... does not fit in 32 bits"},
+      {"1,\x01\x7f\xff,0\n", 1,
+       "unknown source \"\\x01\\x7f\xff\" (expected hw, sw, held, orientation, "
+       "reset or frame)"},
+      // Gaps within the limit still chain up to no more than the span.
+      {[] {
+         std::string text;
+         for (int64_t f = 0; f <= 10000000; f += 1000000) {
+           text += std::to_string(f) + ",frame\n";
+         }
+         return text;
+       }(),
+       11,
+       "frame 10000000 is 10000000 frames after the first, frame 0: the "
+       "recording would span more than 10000000 frames (raise --max-frames)"},
   };
   ScratchDir scratch;
   const std::string path = scratch.file("bad.csv");
@@ -248,11 +282,47 @@ TEST(MotDetections, NamesFileAndLineOfEveryKindOfBadLine) {
        "field 2 (id): 9999999999 does not fit in 32 bits"},
       {"5,-1,0,0,10,10,1\n4,-1,0,0,10,10,1\n", 2,
        "frame 4 comes after frame 5; frames must not go back"},
+      {"1,-1,\v5,5,10,10,0.9\n", 1, "field 3 (left): \"\\v5\" is not a number"},
+      {"1,-1,\f5,5,10,10,0.9\n", 1, "field 3 (left): \"\\f5\" is not a number"},
+      {"1,-1,5,\r5,10,10,0.9\n", 1, "field 4 (top): \"\\r5\" is not a number"},
+      {"1,-1,5,5,10,10,0x1p0\n", 1,
+       "field 7 (conf): \"0x1p0\" is not a number"},
+      {"1,-1,5,5,10,10,1e999\n", 1,
+       "field 7 (conf): \"1e999\" is not a finite number"},
   };
   ScratchDir scratch;
   const std::string path = scratch.file("det.txt");
   for (const BadInput &bad : cases) {
     expectRejected(path, readMotDefault, bad);
+  }
+}
+
+TEST(Recordings, ReadTinyNumbersAByteOrderMarkAndAnyFrameHeader) {
+  ScratchDir scratch;
+  // Numbers too small for a double are real numbers all the same.
+  const std::string mot = scratch.file("tiny.txt");
+  replay_test::writeText(mot, "frame,id,left,top,width,height,conf\n"
+                              "1,-1,1e-310,2.5e-320,10,10,1e-400\n");
+  const Recording boxes = readMotDefault(mot);
+  ASSERT_EQ(boxes.frames.size(), 1u);
+  ASSERT_EQ(boxes.frames[0].hardware.size(), 1u);
+  EXPECT_EQ(boxes.frames[0].hardware[0].face.CenterX, 5);
+  EXPECT_EQ(boxes.frames[0].hardware[0].face.Conf, 0);
+
+  const std::string plain = "1,hw,0,9,0,0,100,10,10\n2,sw,0,700,0,0,90,5,5\n";
+  const std::string expectedPath = scratch.file("plain.csv");
+  replay_test::writeText(expectedPath, plain);
+  const Recording expected = replay::readCsvRecording(expectedPath);
+  for (const std::string &start : {std::string("\xEF\xBB\xBF"),
+                                   std::string("\xEF\xBB\xBF# made by hand\n"),
+                                   std::string("frames,source,FaceID,Conf\n"),
+                                   std::string("\xEF\xBB\xBF"
+                                               "Frame,Source\n"),
+                                   std::string("frame,hw,FaceID\n")}) {
+    const std::string path = scratch.file("headed.csv");
+    replay_test::writeText(path, start + plain);
+    SCOPED_TRACE(start);
+    expectSameFrames(replay::readCsvRecording(path), expected);
   }
 }
 

@@ -113,6 +113,28 @@ TEST_F(PlayedBackFilter, ReCheckedHeldFaceGetsTheConfiguredAnswer) {
   }
 }
 
+TEST_F(PlayedBackFilter,
+       ReCheckedHeldFaceGetsItsRecordedAnswerWhereThereIsOne) {
+  // The held face as the tracker hands it over: its last reported face.
+  const HWTInputFace held = {-1, 702, 0, 10, 100, 200, 300};
+  RecordedFace answer = recorded(held, 0);
+  frame_.heldRechecks = {answer};
+  ReplayCallbacks callbacks(FilterMode::Auto, 555, true, 640);
+  callbacks.setFrame(&frame_);
+  const HWTCallbacks record = callbacks.record();
+  EXPECT_EQ(filterFace(record, held, 702, 1).Conf, 0);
+  // Another confidence is another face: the configured answer.
+  EXPECT_EQ(filterFace(record, held, 701, 1).Conf, 555);
+  // Only a re-check finds a held answer, not a detection of that geometry.
+  EXPECT_EQ(filterFace(record, held, 702, 0).Conf, 1097); // the stand-in
+  EXPECT_EQ(callbacks.counts().heldRechecks, 2);
+  EXPECT_EQ(callbacks.counts().recordedHeldScores, 1);
+
+  ReplayCallbacks rescale(FilterMode::Rescale, 555, true, 640);
+  rescale.setFrame(&frame_);
+  EXPECT_EQ(filterFace(rescale.record(), held, 702, 1).Conf, 555);
+}
+
 TEST(PlayedBackCallbacks, ModesDecideWhichCallbacksTheTrackerGets) {
   ReplayCallbacks none(FilterMode::None, 0, false, 640);
   EXPECT_EQ(none.record().pfnFPFilter, nullptr);

@@ -72,12 +72,12 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs hwtracker-replay with arguments (each quoted for the shell), through
-// the emulator in a cross build.
+// Runs hwtracker-replay (or another tool) with arguments (each quoted for
+// the shell), through the emulator in a cross build.
 inline ToolRun runTool(const ScratchDir &scratch,
-                       const std::vector<std::string> &arguments) {
-  std::string command =
-      std::string(REPLAY_TOOL_RUNNER) + " '" + REPLAY_TOOL + "'";
+                       const std::vector<std::string> &arguments,
+                       const char *tool = REPLAY_TOOL) {
+  std::string command = std::string(REPLAY_TOOL_RUNNER) + " '" + tool + "'";
   for (const std::string &argument : arguments) {
     command += " '" + argument + "'";
   }

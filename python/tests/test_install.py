@@ -1,0 +1,63 @@
+"""The package installs the two documented ways and finds its library."""
+
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import hwtracker
+from conftest import BUILD_DIR, REPO
+
+ONE_FRAME = (
+    "import hwtracker as h; t = h.Tracker();"
+    "r = t.update([[200, 200, 100, 0, 9, 0]], fp_filter=lambda f: 900);"
+    "print(h.__version__, h.library_version(), r.identifier.tolist(), h.library_path())"
+)
+
+
+def run(command, env=None, **kwargs):
+    env = {k: v for k, v in os.environ.items() if k not in (hwtracker.LIBRARY_ENV, "PYTHONPATH")} | (env or {})
+    done = subprocess.run(command, capture_output=True, text=True, env=env, cwd="/", **kwargs)
+    assert done.returncode == 0, done.stdout + done.stderr
+    return done.stdout
+
+
+@pytest.mark.slow
+def test_pip_installs_the_package_into_a_fresh_venv_offline(tmp_path):
+    # A copy of what the build reads, so the source tree stays clean.
+    (tmp_path / "src").mkdir()
+    shutil.copytree(REPO / "python", tmp_path / "src" / "python",
+                    ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__", "_build_info.py"))
+    shutil.copy(REPO / "CMakeLists.txt", tmp_path / "src")
+    venv = tmp_path / "venv"
+    run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", str(venv)])
+    python = str(venv / "bin" / "python3")
+    run([python, "-m", "pip", "install", "--no-index", "--no-cache-dir", str(tmp_path / "src" / "python")],
+        env={"PIP_FIND_LINKS": ""})
+    assert run([python, "-c", "import hwtracker; print(hwtracker.__version__)"]).strip() == hwtracker.__version__
+    version, library, ids, path = run(
+        [python, "-c", ONE_FRAME], env={hwtracker.LIBRARY_ENV: str(BUILD_DIR / "libhwtracker.so")}
+    ).split()
+    assert (ids, library, Path(path)) == ("[1]", version, BUILD_DIR / "libhwtracker.so")
+    assert "site-packages" in run([python, "-c", "import hwtracker; print(hwtracker.__file__)"])
+
+
+@pytest.mark.slow
+def test_cmake_installs_the_package_next_to_the_library(tmp_path):
+    build = tmp_path / "build"
+    run(["cmake", "-S", str(REPO), "-B", str(build), "-G", "Ninja", "-DHWTRACKER_BUILD_TESTS=OFF",
+         "-DHWTRACKER_BUILD_EXAMPLES=OFF", "-DHWTRACKER_INSTALL_PYTHON=ON"])
+    run(["cmake", "--build", str(build), "--target", "hwtracker"])
+    prefix = tmp_path / "prefix"
+    for component in ("hwtracker", "host-platform", "python"):
+        run(["cmake", "--install", str(build), "--prefix", str(prefix), "--component", component])
+    packages = list(prefix.glob("**/site-packages"))
+    assert len(packages) == 1
+    version, library, ids, path = run(
+        [sys.executable, "-c", ONE_FRAME], env={"PYTHONPATH": str(packages[0])}
+    ).split()
+    assert (ids, version, library) == ("[1]", hwtracker.__version__, hwtracker.__version__)
+    assert prefix in Path(path).parents

@@ -1,0 +1,263 @@
+// hwtracker-score as its users meet it: the figures it prints and writes,
+// and its messages and exit codes for bad input and bad options.
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ScratchDir {
+public:
+  ScratchDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "hwtscore.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "cannot create a scratch directory";
+    }
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string &name) const {
+    return (std::filesystem::path(path_) / name).string();
+  }
+  size_t entryCount() const {
+    return static_cast<size_t>(
+        std::distance(std::filesystem::directory_iterator(path_),
+                      std::filesystem::directory_iterator()));
+  }
+
+private:
+  std::string path_;
+};
+
+void writeText(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with arguments (each quoted for the shell), through the
+// emulator in a cross build.
+ToolRun runScore(const ScratchDir &scratch,
+                 const std::vector<std::string> &arguments) {
+  std::string command =
+      std::string(SCORE_TOOL_RUNNER) + " '" + SCORE_TOOL + "'";
+  for (const std::string &argument : arguments) {
+    command += " '" + argument + "'";
+  }
+  const std::string outPath = scratch.file("tool.stdout");
+  const std::string errPath = scratch.file("tool.stderr");
+  command += " >'" + outPath + "' 2>'" + errPath + "'";
+  const int status = std::system(command.c_str());
+  ToolRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = readText(outPath);
+  run.err = readText(errPath);
+  std::filesystem::remove(outPath);
+  std::filesystem::remove(errPath);
+  return run;
+}
+
+const std::string kEvalDir = METRICS_EVAL_DIR;
+
+TEST(ScoreCommand, PrintsAndWritesTheOfficialFigures) {
+  if (!std::filesystem::is_directory(kEvalDir)) {
+    GTEST_SKIP() << "the evaluation fixtures are not here: " << kEvalDir;
+  }
+  ScratchDir scratch;
+  const std::string json = scratch.file("figures.json");
+  const std::string events = scratch.file("events.csv");
+  const ToolRun run =
+      runScore(scratch, {"--frames=71", "--metrics-json=" + json, "--events",
+                         events, kEvalDir + "/TUD-Campus/gt.txt",
+                         kEvalDir + "/TUD-Campus/res.txt"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // HOTA, MOTA, MOTP, IDF1 in percent, in their tables' rows.
+  EXPECT_NE(run.out.find("res.txt"), std::string::npos) << run.out;
+  for (const char *figure : {"39.140", "52.646", "72.280", "55.766"}) {
+    EXPECT_NE(run.out.find(figure), std::string::npos) << figure << "\n"
+                                                       << run.out;
+  }
+  const std::string written = readText(json);
+  EXPECT_NE(written.find("\"HOTA\": 0.39139743784511"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find("\"IDSW\": 7,"), std::string::npos);
+  // One line per truth box and per unmatched result box, and a header.
+  const std::string list = readText(events);
+  EXPECT_EQ(list.rfind("sequence,frame,event,", 0), 0u);
+  EXPECT_EQ(static_cast<int>(std::count(list.begin(), list.end(), '\n')),
+            1 + 359 + 13);
+  int switches = 0;
+  for (size_t at = 0; (at = list.find(",switch,", at)) != std::string::npos;
+       ++at) {
+    ++switches;
+  }
+  EXPECT_EQ(switches, 7);
+}
+
+TEST(ScoreCommand, ScoresSeveralTrackersSideBySide) {
+  ScratchDir scratch;
+  const std::string truth = scratch.file("gt.txt");
+  writeText(truth, "1,1,0,0,10,10,1\n2,1,0,0,10,10,1\n");
+  writeText(scratch.file("perfect.txt"), "1,4,0,0,10,10\n2,4,0,0,10,10\n");
+  writeText(scratch.file("half.txt"), "1,4,0,0,10,10\n2,5,50,0,10,10\n");
+  const ToolRun run = runScore(
+      scratch, {truth, scratch.file("perfect.txt"), scratch.file("half.txt")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // Rows of the three tables: name, then the figures.
+  std::istringstream lines(run.out);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> row;
+    for (std::string field; fields >> field;) {
+      row.push_back(field);
+    }
+    if (!row.empty() && row[0].find(".txt") != std::string::npos) {
+      rows.push_back(row);
+    }
+  }
+  // Two rows in each of the three tables; MOTA 100 and 0 in CLEAR's.
+  ASSERT_EQ(rows.size(), 6u) << run.out;
+  EXPECT_EQ(rows[2][0], scratch.file("perfect.txt"));
+  EXPECT_EQ(rows[2][1], "100.000");
+  EXPECT_EQ(rows[3][0], scratch.file("half.txt"));
+  EXPECT_EQ(rows[3][1], "0.000");
+}
+
+TEST(ScoreCommand, BadInputIsNamedAndExitsOne) {
+  ScratchDir scratch;
+  const std::string truth = scratch.file("gt.txt");
+  writeText(truth, "1,1,0,0,10,10,1\n2,1,0,0,10,10,1\n");
+  struct Case {
+    const char *name;
+    const char *text;
+    const char *message; // after "hwtracker-score: <path>"
+  } const cases[] = {
+      {"short.txt", "1,1,0,0,10,10\n2,1,0,0\n",
+       ":2: a results row has 6 to 10 fields (frame,id,left,top,width,"
+       "height,...), this one has 4\n"},
+      {"zero.txt", "0,1,0,0,10,10\n",
+       ":1: frame 0: frames are numbered from 1 (add 1 to every frame of a "
+       "file that counts from 0)\n"},
+      {"late.txt", "1,1,0,0,10,10\n9,1,0,0,10,10\n",
+       ":2: frame 9 lies outside the sequence's frames 1..2\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string results = scratch.file(c.name);
+    writeText(results, c.text);
+    const std::string json = scratch.file("figures.json");
+    const size_t before = scratch.entryCount();
+    const ToolRun run = runScore(
+        scratch, {"--frames=2", "--metrics-json=" + json, truth, results});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "hwtracker-score: " + results + c.message);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(scratch.entryCount(), before); // no output file, no leftover
+  }
+  const ToolRun missing = runScore(scratch, {truth, scratch.file("none.txt")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "hwtracker-score: " + scratch.file("none.txt") +
+                             ": cannot be opened\n");
+}
+
+TEST(ScoreCommand, BadCommandLineExitsTwo) {
+  ScratchDir scratch;
+  const struct {
+    std::vector<std::string> arguments;
+    const char *message;
+  } cases[] = {
+      {{}, "no truth and no results given"},
+      {{"gt.txt"}, "no results given"},
+      {{"--frames=0", "a", "b"},
+       "--frames: expected a frame count of 1 or more, got \"0\""},
+      {{"--geometry=circles", "a", "b"},
+       "--geometry: expected boxes, squared-truth or centre-distance, got "
+       "\"circles\""},
+      {{"--centre-fraction=0.3", "a", "b"},
+       "--centre-fraction goes with --geometry=centre-distance"},
+      {{"--geometry=centre-distance", "--centre-fraction=-1", "a", "b"},
+       "--centre-fraction: expected a number above 0, got \"-1\""},
+      {{"--metrics-json"}, "--metrics-json needs a value"},
+      {{"--colour", "a", "b"}, "unknown option --colour"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    const ToolRun run = runScore(scratch, c.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, std::string("hwtracker-score: ") + c.message +
+                           "\nTry 'hwtracker-score --help' for more "
+                           "information.\n");
+  }
+  const ToolRun help = runScore(scratch, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--geometry=G"), std::string::npos);
+}
+
+TEST(ScoreCommand, OutputThroughASymbolicLinkReachesItsTarget) {
+  // As with /dev/stdout: the link stays, its target receives the figures.
+  ScratchDir scratch;
+  const std::string truth = scratch.file("gt.txt");
+  writeText(truth, "1,1,0,0,10,10,1\n");
+  const std::string target = scratch.file("target.json");
+  writeText(target, "");
+  const std::string link = scratch.file("link.json");
+  std::filesystem::create_symlink(target, link);
+  const ToolRun run =
+      runScore(scratch, {"--no-table", "--metrics-json=" + link, truth, truth});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_NE(readText(target).find("\"HOTA\": 1,"), std::string::npos)
+      << readText(target);
+}
+
+TEST(ScoreCommand, GeometryOptionsChangeTheMatching) {
+  ScratchDir scratch;
+  // A 20 x 5 truth; the result is the 10 x 10 square about its centre.
+  const std::string truth = scratch.file("gt.txt");
+  writeText(truth, "1,1,0,0,20,5,1\n");
+  const std::string results = scratch.file("res.txt");
+  writeText(results, "1,1,5,-2.5,10,10\n");
+  const std::string json = scratch.file("figures.json");
+  for (const auto &[geometry, tp] :
+       std::vector<std::pair<std::string, const char *>>{
+           {"boxes", "\"CLR_TP\": 0,"},
+           {"squared-truth", "\"CLR_TP\": 1,"},
+           {"centre-distance", "\"CLR_TP\": 1,"}}) {
+    SCOPED_TRACE(geometry);
+    const ToolRun run =
+        runScore(scratch, {"--geometry=" + geometry, "--no-table",
+                           "--metrics-json=" + json, truth, results});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string written = readText(json);
+    EXPECT_NE(written.find(tp), std::string::npos) << written;
+    EXPECT_NE(written.find("\"geometry\": \"" + geometry + "\""),
+              std::string::npos);
+  }
+}
+
+} // namespace

@@ -1,0 +1,474 @@
+#include "search_space.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "hwtracker.h"
+#include "input_error.h"
+#include "result_writers.h"
+#include "text_fields.h"
+
+namespace tune {
+
+using replay::InputError;
+
+const std::vector<ParameterInfo> &parameterTable() {
+  using K = ParameterKind;
+  using P = ParameterId;
+  static const std::vector<ParameterInfo> table = {
+      {P::HoldCount, "hold-count", K::Integer,
+       "frames a track is held without a face"},
+      {P::DelayCount, "delay-count", K::Integer,
+       "frames before a new track is confirmed"},
+      {P::AngleDiff, "angle-diff", K::Integer,
+       "angle difference for the strict thresholds"},
+      {P::LinkMove, "link-move", K::Real,
+       "link tolerance: movement in face sizes"},
+      {P::LinkRatioMin, "link-ratio-min", K::Real,
+       "link tolerance: smallest size ratio"},
+      {P::LinkRatioMax, "link-ratio-max", K::Real,
+       "link tolerance: largest size ratio"},
+      {P::LinkAngle, "link-angle", K::Real,
+       "link tolerance: angle change in degrees"},
+      {P::SwGood, "sw-good", K::Integer, "good-face threshold"},
+      {P::SwNew, "sw-new", K::Integer, "new-track threshold"},
+      {P::SwTracking, "sw-tracking", K::Integer, "tracking threshold"},
+      {P::StrictGood, "strict-good", K::Integer, "strict good-face threshold"},
+      {P::StrictNew, "strict-new", K::Integer, "strict new-track threshold"},
+      {P::StrictTracking, "strict-tracking", K::Integer,
+       "strict tracking threshold"},
+      {P::Statuses, "statuses", K::Statuses,
+       "track statuses scored as results"},
+  };
+  return table;
+}
+
+const ParameterInfo *findParameter(std::string_view name) {
+  for (const ParameterInfo &p : parameterTable()) {
+    if (name == p.name) {
+      return &p;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+const struct {
+  const char *name;
+  int32_t status;
+} kStatusNames[] = {{"delay", HWT_STATUS_DELAY},
+                    {"consist", HWT_STATUS_CONSIST},
+                    {"lost_hw", HWT_STATUS_LOST_HW},
+                    {"lost_sw", HWT_STATUS_LOST_SW},
+                    {"invalid", HWT_STATUS_INVALID}};
+
+std::string statusesText(uint32_t mask, char separator) {
+  std::string text;
+  for (const auto &entry : kStatusNames) {
+    if ((mask & replay::statusBit(entry.status)) != 0) {
+      if (!text.empty()) {
+        text += separator;
+      }
+      text += entry.name;
+    }
+  }
+  return text;
+}
+
+bool parseStatuses(std::string_view text, double *value) {
+  uint32_t mask = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('+', start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    const std::string_view name = text.substr(start, end - start);
+    bool known = false;
+    for (const auto &entry : kStatusNames) {
+      if (name == entry.name) {
+        mask |= replay::statusBit(entry.status);
+        known = true;
+      }
+    }
+    if (!known) {
+      return false;
+    }
+    start = end + 1;
+  }
+  *value = mask;
+  return true;
+}
+
+[[noreturn]] void badRange(std::string_view spec, const std::string &what) {
+  throw InputError("parameter " + replay::quotedText(spec) + ": " + what);
+}
+
+// Values are capped so that no range expands beyond reason.
+constexpr int64_t kMostValues = 1000000;
+
+} // namespace
+
+std::string formatValue(const ParameterInfo &parameter, double value) {
+  char text[40];
+  switch (parameter.kind) {
+  case ParameterKind::Integer:
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+  case ParameterKind::Real:
+    for (int digits = 6; digits <= 9; ++digits) {
+      std::snprintf(text, sizeof text, "%.*g", digits, value);
+      if (std::strtof(text, nullptr) == static_cast<float>(value)) {
+        break;
+      }
+    }
+    return text;
+  case ParameterKind::Statuses:
+    return statusesText(static_cast<uint32_t>(value), '+');
+  }
+  return {};
+}
+
+bool parseValue(const ParameterInfo &parameter, std::string_view text,
+                double *value) {
+  text = replay::trimBlanks(text);
+  switch (parameter.kind) {
+  case ParameterKind::Integer: {
+    int32_t integer = 0;
+    if (!replay::parseInt32(text, &integer).empty()) {
+      return false;
+    }
+    *value = integer;
+    return true;
+  }
+  case ParameterKind::Real: {
+    float real = 0.0f;
+    if (!replay::parseFloat(text, &real).empty()) {
+      return false;
+    }
+    *value = real;
+    return true;
+  }
+  case ParameterKind::Statuses:
+    return parseStatuses(text, value);
+  }
+  return false;
+}
+
+ParameterRange parseRange(std::string_view spec) {
+  const size_t equals = spec.find('=');
+  if (equals == std::string_view::npos) {
+    badRange(spec, "expected NAME=VALUES");
+  }
+  ParameterRange range;
+  const std::string_view name = replay::trimBlanks(spec.substr(0, equals));
+  range.parameter = findParameter(name);
+  if (range.parameter == nullptr) {
+    std::string known;
+    for (const ParameterInfo &p : parameterTable()) {
+      known += known.empty() ? "" : ", ";
+      known += p.name;
+    }
+    badRange(spec, "unknown parameter " + replay::quotedText(name) +
+                       " (known: " + known + ")");
+  }
+  const ParameterInfo &parameter = *range.parameter;
+  const std::string_view values = replay::trimBlanks(spec.substr(equals + 1));
+  const bool isRange = values.find(':') != std::string_view::npos;
+  if (!isRange || parameter.kind == ParameterKind::Statuses) {
+    for (const std::string_view part : replay::splitFields(values)) {
+      double value = 0.0;
+      if (!parseValue(parameter, part, &value)) {
+        badRange(spec, replay::quotedText(part) + " is not a value of " +
+                           parameter.name);
+      }
+      range.values.push_back(value);
+    }
+    return range;
+  }
+  std::vector<double> bounds;
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = values.find(':', start);
+    const std::string_view part = values.substr(
+        start, colon == std::string_view::npos ? colon : colon - start);
+    // Bounds and step of reals stay doubles until each value is rounded,
+    // so that 0.6:1.6:0.2 gives the floats nearest 0.6, 0.8, ... 1.6.
+    double value = 0.0;
+    const bool read =
+        parameter.kind == ParameterKind::Real
+            ? replay::parseFiniteDouble(replay::trimBlanks(part), &value)
+                  .empty()
+            : parseValue(parameter, part, &value);
+    if (!read) {
+      badRange(spec, replay::quotedText(part) + " is not a value of " +
+                         parameter.name);
+    }
+    bounds.push_back(value);
+    if (colon == std::string_view::npos) {
+      break;
+    }
+    start = colon + 1;
+  }
+  if (bounds.size() > 3) {
+    badRange(spec, "expected LOW:HIGH or LOW:HIGH:STEP");
+  }
+  range.low = bounds[0];
+  range.high = bounds[1];
+  if (!(range.low <= range.high)) {
+    badRange(spec, "LOW must not be above HIGH");
+  }
+  if (bounds.size() == 2 && parameter.kind == ParameterKind::Real) {
+    range.continuous = true;
+    range.low = static_cast<float>(range.low);
+    range.high = static_cast<float>(range.high);
+    range.values = {range.low, range.high};
+    return range;
+  }
+  const double step = bounds.size() == 3 ? bounds[2] : 1.0;
+  if (!(step > 0.0)) {
+    badRange(spec, "STEP must be above 0");
+  }
+  const double count = std::floor((range.high - range.low) / step + 1e-9) + 1;
+  if (count > kMostValues) {
+    badRange(spec, "more than " + std::to_string(kMostValues) + " values");
+  }
+  for (int64_t i = 0; i < static_cast<int64_t>(count); ++i) {
+    double value = range.low + static_cast<double>(i) * step;
+    if (parameter.kind == ParameterKind::Real) {
+      value = static_cast<float>(value);
+    }
+    range.values.push_back(value);
+  }
+  return range;
+}
+
+std::vector<ParameterRange> readSpaceFile(const std::string &path) {
+  replay::LineReader reader(path);
+  std::vector<ParameterRange> ranges;
+  std::string line;
+  while (reader.next(&line)) {
+    if (replay::isBlankOrComment(line)) {
+      continue;
+    }
+    try {
+      ranges.push_back(parseRange(replay::trimBlanks(line)));
+    } catch (const InputError &error) {
+      reader.fail(error.what());
+    }
+  }
+  return ranges;
+}
+
+std::vector<Point> SearchSpace::grid(int64_t maxPoints) const {
+  int64_t count = 1;
+  for (const ParameterRange &range : ranges) {
+    if (range.continuous) {
+      throw InputError(std::string("a grid needs a step for ") +
+                       range.parameter->name + " (LOW:HIGH:STEP)");
+    }
+    count *= static_cast<int64_t>(range.values.size());
+    if (count > maxPoints) {
+      throw InputError("the grid has more than " + std::to_string(maxPoints) +
+                       " points");
+    }
+  }
+  std::vector<Point> points;
+  points.reserve(static_cast<size_t>(count));
+  std::vector<size_t> index(ranges.size(), 0);
+  for (int64_t n = 0; n < count; ++n) {
+    Point point(ranges.size());
+    for (size_t p = 0; p < ranges.size(); ++p) {
+      point[p] = ranges[p].values[index[p]];
+    }
+    points.push_back(point);
+    // The last parameter varies fastest.
+    for (size_t p = ranges.size(); p-- > 0;) {
+      if (++index[p] < ranges[p].values.size()) {
+        break;
+      }
+      index[p] = 0;
+    }
+  }
+  return points;
+}
+
+namespace {
+
+// SplitMix64: small, fast, and the same sequence everywhere.
+class SearchRandom {
+public:
+  explicit SearchRandom(uint64_t seed) : state_(seed) {}
+  uint64_t next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  uint64_t below(uint64_t n) { return next() % n; }
+
+private:
+  uint64_t state_;
+};
+
+} // namespace
+
+std::vector<Point> SearchSpace::random(int64_t count, uint64_t seed) const {
+  SearchRandom random(seed);
+  std::vector<Point> points;
+  points.reserve(static_cast<size_t>(count));
+  for (int64_t n = 0; n < count; ++n) {
+    Point point(ranges.size());
+    for (size_t p = 0; p < ranges.size(); ++p) {
+      const ParameterRange &range = ranges[p];
+      if (range.continuous) {
+        point[p] = static_cast<float>(range.low +
+                                      random.unit() * (range.high - range.low));
+      } else {
+        point[p] = range.values[random.below(range.values.size())];
+      }
+    }
+    points.push_back(point);
+  }
+  return points;
+}
+
+TrackerDefaults readTrackerDefaults(int32_t capacity) {
+  HWTRHandle *tracker = HWTracker_CreateHandle(capacity);
+  if (tracker == nullptr) {
+    throw InputError("cannot create a tracker of capacity " +
+                     std::to_string(capacity));
+  }
+  TrackerDefaults d;
+  HWTracker_GetHoldCount(tracker, &d.holdCount);
+  HWTracker_GetDelayCount(tracker, &d.delayCount);
+  HWTracker_GetAngleDiffForStrictThresholds(tracker, &d.angleDiff);
+  HWTracker_GetSwThresholds(tracker, &d.sw.good, &d.sw.sw, &d.sw.tracking);
+  HWTracker_GetStrictSwThresholds(tracker, &d.strict.good, &d.strict.sw,
+                                  &d.strict.tracking);
+  HWTracker_GetFaceLinkTolerance(tracker, &d.link.moveDist,
+                                 &d.link.sizeRatioMin, &d.link.sizeRatioMax,
+                                 &d.link.angle);
+  HWTracker_DeleteHandle(tracker);
+  d.statuses = replay::kDefaultMotStatuses;
+  return d;
+}
+
+PointSettings settingsOf(const SearchSpace &space, const Point &point,
+                         const TrackerDefaults &defaults, int32_t capacity) {
+  PointSettings settings;
+  settings.tuning.capacity = capacity;
+  settings.statuses = defaults.statuses;
+  replay::TrackerTuning &t = settings.tuning;
+  auto sw = [&]() -> replay::ThresholdTriple & {
+    if (!t.swThresholds) {
+      t.swThresholds = defaults.sw;
+    }
+    return *t.swThresholds;
+  };
+  auto strict = [&]() -> replay::ThresholdTriple & {
+    if (!t.strictThresholds) {
+      t.strictThresholds = defaults.strict;
+    }
+    return *t.strictThresholds;
+  };
+  auto link = [&]() -> replay::LinkTolerance & {
+    if (!t.linkTolerance) {
+      t.linkTolerance = defaults.link;
+    }
+    return *t.linkTolerance;
+  };
+  for (size_t p = 0; p < space.ranges.size(); ++p) {
+    const double v = point[p];
+    const int32_t i = static_cast<int32_t>(v);
+    const float f = static_cast<float>(v);
+    switch (space.ranges[p].parameter->id) {
+    case ParameterId::HoldCount:
+      t.holdCount = i;
+      break;
+    case ParameterId::DelayCount:
+      t.delayCount = i;
+      break;
+    case ParameterId::AngleDiff:
+      t.angleDiff = i;
+      break;
+    case ParameterId::LinkMove:
+      link().moveDist = f;
+      break;
+    case ParameterId::LinkRatioMin:
+      link().sizeRatioMin = f;
+      break;
+    case ParameterId::LinkRatioMax:
+      link().sizeRatioMax = f;
+      break;
+    case ParameterId::LinkAngle:
+      link().angle = f;
+      break;
+    case ParameterId::SwGood:
+      sw().good = i;
+      break;
+    case ParameterId::SwNew:
+      sw().sw = i;
+      break;
+    case ParameterId::SwTracking:
+      sw().tracking = i;
+      break;
+    case ParameterId::StrictGood:
+      strict().good = i;
+      break;
+    case ParameterId::StrictNew:
+      strict().sw = i;
+      break;
+    case ParameterId::StrictTracking:
+      strict().tracking = i;
+      break;
+    case ParameterId::Statuses:
+      settings.statuses = static_cast<uint32_t>(v);
+      break;
+    }
+  }
+  return settings;
+}
+
+std::vector<std::string> replayOptionsOf(const PointSettings &settings,
+                                         const TrackerDefaults &defaults) {
+  const ParameterInfo real = {ParameterId::LinkMove, "", ParameterKind::Real,
+                              ""};
+  const replay::TrackerTuning &t = settings.tuning;
+  std::vector<std::string> options;
+  if (t.holdCount) {
+    options.push_back("--hold-count=" + std::to_string(*t.holdCount));
+  }
+  if (t.delayCount) {
+    options.push_back("--delay-count=" + std::to_string(*t.delayCount));
+  }
+  if (t.angleDiff) {
+    options.push_back("--angle-diff=" + std::to_string(*t.angleDiff));
+  }
+  auto triple = [](const replay::ThresholdTriple &v) {
+    return std::to_string(v.good) + "," + std::to_string(v.sw) + "," +
+           std::to_string(v.tracking);
+  };
+  if (t.swThresholds) {
+    options.push_back("--sw-thresholds=" + triple(*t.swThresholds));
+  }
+  if (t.strictThresholds) {
+    options.push_back("--strict-thresholds=" + triple(*t.strictThresholds));
+  }
+  if (t.linkTolerance) {
+    const replay::LinkTolerance &l = *t.linkTolerance;
+    options.push_back("--link-tolerance=" + formatValue(real, l.moveDist) +
+                      "," + formatValue(real, l.sizeRatioMin) + "," +
+                      formatValue(real, l.sizeRatioMax) + "," +
+                      formatValue(real, l.angle));
+  }
+  if (settings.statuses != defaults.statuses) {
+    options.push_back("--mot-statuses=" + statusesText(settings.statuses, ','));
+  }
+  return options;
+}
+
+} // namespace tune

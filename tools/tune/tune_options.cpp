@@ -1,0 +1,388 @@
+#include "tune_options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "text_fields.h"
+#include "tune_report.h"
+
+namespace tune {
+
+std::string tuneUsage() {
+  std::string usage =
+      R"(Usage: hwtracker-tune [OPTION]... RECORDING TRUTH [RECORDING TRUTH]...
+       hwtracker-tune --merge [OPTION]... POINTS.csv...
+Searches tracker settings that score best on recordings against their
+ground truth (MOTChallenge format), replaying every setting on every
+recording in parallel.
+
+Search:
+  -p, --param=NAME=VALUES   a parameter to vary (repeatable): a list
+                            NAME=V1,V2,... or a range NAME=LOW:HIGH[:STEP]
+      --space=FILE          parameters from a file, one NAME=VALUES a line
+      --random=N            N random points instead of the whole grid
+      --seed=N              seed of the random search (default 1)
+      --objective=NAME      the figure to maximise (default HOTA)
+  -j, --threads=N           threads (default: every core)
+      --shard=K/N           run share K of N: the points whose number is
+                            K-1 modulo N (write them with --points)
+      --merge               combine the --points files of all shares
+
+Replay and scoring (as hwtracker-replay):
+  -i, --input-format=FMT, --mot-conf-range=LOW,HIGH, --min-conf=X,
+      --max-frames=N,
+  -c, --capacity=N, --filter=MODE, --recheck-conf=N|keep,
+      --no-supplementary, --geometry=NAME, --centre-fraction=F
+
+Output:
+      --top=N               rows of the ranked table (default 10)
+      --points=FILE         every point and its figures as CSV
+      --heatmap=FILE        SVG of the objective over two parameters
+      --heatmap-axes=X,Y    its parameters (default: the first two)
+      --no-progress         no progress bar (none is drawn off a terminal)
+  -h, --help                show this help
+      --version             show the library version
+
+Parameters:
+)";
+  for (const ParameterInfo &p : parameterTable()) {
+    std::string line = "  " + std::string(p.name);
+    line.resize(22, ' ');
+    usage += line + p.meaning + "\n";
+  }
+  usage += "\nObjectives: " + objectiveNames() + ".\n";
+  usage += R"(
+Statuses are lists of sets, names joined by '+':
+  --param=statuses=consist,consist+lost_hw,consist+lost_hw+lost_sw
+Exit status: 0 on success, 1 for bad input, 2 for a bad command line.
+)";
+  return usage;
+}
+
+namespace {
+
+enum OptionId {
+  kCapacity = 'c',
+  kHelp = 'h',
+  kInputFormat = 'i',
+  kThreads = 'j',
+  kParam = 'p',
+  kSpace = 256,
+  kRandom,
+  kSeed,
+  kObjective,
+  kShard,
+  kMerge,
+  kMotConfRange,
+  kMinConf,
+  kMaxFrames,
+  kFilter,
+  kRecheckConf,
+  kNoSupplementary,
+  kGeometry,
+  kCentreFraction,
+  kTop,
+  kPoints,
+  kHeatmap,
+  kHeatmapAxes,
+  kNoProgress,
+  kVersion,
+};
+
+const struct option kLongOptions[] = {
+    {"capacity", required_argument, nullptr, kCapacity},
+    {"help", no_argument, nullptr, kHelp},
+    {"input-format", required_argument, nullptr, kInputFormat},
+    {"threads", required_argument, nullptr, kThreads},
+    {"param", required_argument, nullptr, kParam},
+    {"space", required_argument, nullptr, kSpace},
+    {"random", required_argument, nullptr, kRandom},
+    {"seed", required_argument, nullptr, kSeed},
+    {"objective", required_argument, nullptr, kObjective},
+    {"shard", required_argument, nullptr, kShard},
+    {"merge", no_argument, nullptr, kMerge},
+    {"mot-conf-range", required_argument, nullptr, kMotConfRange},
+    {"min-conf", required_argument, nullptr, kMinConf},
+    {"max-frames", required_argument, nullptr, kMaxFrames},
+    {"filter", required_argument, nullptr, kFilter},
+    {"recheck-conf", required_argument, nullptr, kRecheckConf},
+    {"no-supplementary", no_argument, nullptr, kNoSupplementary},
+    {"geometry", required_argument, nullptr, kGeometry},
+    {"centre-fraction", required_argument, nullptr, kCentreFraction},
+    {"top", required_argument, nullptr, kTop},
+    {"points", required_argument, nullptr, kPoints},
+    {"heatmap", required_argument, nullptr, kHeatmap},
+    {"heatmap-axes", required_argument, nullptr, kHeatmapAxes},
+    {"no-progress", no_argument, nullptr, kNoProgress},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string optionName(int id) {
+  for (const struct option &o : kLongOptions) {
+    if (o.name != nullptr && o.val == id) {
+      return std::string("--") + o.name;
+    }
+  }
+  return "option";
+}
+
+[[noreturn]] void badValue(int id, const std::string &problem) {
+  throw UsageError(optionName(id) + ": " + problem);
+}
+
+int32_t intValue(int id, std::string_view text, int32_t least) {
+  int32_t value = 0;
+  const std::string problem =
+      replay::parseInt32(replay::trimBlanks(text), &value);
+  if (!problem.empty()) {
+    badValue(id, problem);
+  }
+  if (value < least) {
+    badValue(id, "expected " + std::to_string(least) + " or more, not " +
+                     std::to_string(value));
+  }
+  return value;
+}
+
+double realValue(int id, std::string_view text) {
+  double value = 0.0;
+  const std::string problem =
+      replay::parseFiniteDouble(replay::trimBlanks(text), &value);
+  if (!problem.empty()) {
+    badValue(id, problem);
+  }
+  return value;
+}
+
+} // namespace
+
+TuneOptions parseTuneOptions(int argc, char **argv) {
+  TuneOptions options;
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int id = getopt_long(argc, argv, ":c:hi:j:p:", kLongOptions, nullptr);
+    if (id == -1) {
+      break;
+    }
+    const std::string_view value = optarg != nullptr ? optarg : "";
+    // The options a replay of the best setting needs as well.
+    const std::string asReplayOption =
+        optionName(id) + "=" + std::string(value);
+    try {
+      switch (id) {
+      case kCapacity:
+        options.capacity = intValue(id, value, 1);
+        if (options.capacity > HWT_MAX_FACES) {
+          badValue(id,
+                   "the capacity is 1 to 35, not " + replay::shownText(value));
+        }
+        options.limits.capacity = options.capacity;
+        options.replayOptions.push_back(asReplayOption);
+        break;
+      case kHelp:
+        options.help = true;
+        break;
+      case kInputFormat:
+        if (value == "csv") {
+          options.inputFormat = replay::InputFormat::Csv;
+        } else if (value == "mot") {
+          options.inputFormat = replay::InputFormat::Mot;
+        } else {
+          badValue(id, "expected csv or mot, got " + replay::quotedText(value));
+        }
+        options.replayOptions.push_back(asReplayOption);
+        break;
+      case kThreads:
+        options.threads = static_cast<unsigned>(intValue(id, value, 1));
+        break;
+      case kParam:
+        options.ranges.push_back(parseRange(value));
+        break;
+      case kSpace: {
+        const std::vector<ParameterRange> ranges =
+            readSpaceFile(std::string(value));
+        options.ranges.insert(options.ranges.end(), ranges.begin(),
+                              ranges.end());
+        break;
+      }
+      case kRandom:
+        options.randomPoints = intValue(id, value, 1);
+        break;
+      case kSeed: {
+        const std::string text(value);
+        char *end = nullptr;
+        errno = 0;
+        options.seed = std::strtoull(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || errno == ERANGE ||
+            text.find_first_not_of("0123456789") != std::string::npos) {
+          badValue(id, replay::quotedText(value) + " is not a whole number");
+        }
+        break;
+      }
+      case kObjective:
+        if (findObjective(value) == nullptr) {
+          badValue(id, "unknown figure " + replay::quotedText(value) +
+                           " (known: " + objectiveNames() + ")");
+        }
+        options.objective = findObjective(value)->name;
+        break;
+      case kShard: {
+        const size_t slash = value.find('/');
+        if (slash == std::string_view::npos) {
+          badValue(id, "expected K/N, got " + replay::quotedText(value));
+        }
+        options.shard = intValue(id, value.substr(0, slash), 1);
+        options.shards = intValue(id, value.substr(slash + 1), 1);
+        if (options.shard > options.shards) {
+          badValue(id, "K must not be above N");
+        }
+        break;
+      }
+      case kMerge:
+        options.merge = true;
+        break;
+      case kMotConfRange: {
+        const auto parts = replay::splitFields(value);
+        if (parts.size() != 2) {
+          badValue(id, "expected LOW,HIGH, got " + replay::quotedText(value));
+        }
+        options.motConfRange = {realValue(id, parts[0]),
+                                realValue(id, parts[1])};
+        if (!(options.motConfRange.low < options.motConfRange.high)) {
+          badValue(id, "LOW must be below HIGH");
+        }
+        options.replayOptions.push_back(asReplayOption);
+        break;
+      }
+      case kMinConf:
+        options.limits.minScore = realValue(id, value);
+        options.replayOptions.push_back(asReplayOption);
+        break;
+      case kMaxFrames:
+        options.limits.maxFrames = intValue(id, value, 1);
+        options.replayOptions.push_back(asReplayOption);
+        break;
+      case kFilter:
+        if (value == "auto") {
+          options.filter = replay::FilterMode::Auto;
+        } else if (value == "rescale") {
+          options.filter = replay::FilterMode::Rescale;
+        } else if (value == "none") {
+          options.filter = replay::FilterMode::None;
+        } else {
+          badValue(id, "expected auto, rescale or none, got " +
+                           replay::quotedText(value));
+        }
+        options.replayOptions.push_back(asReplayOption);
+        break;
+      case kRecheckConf:
+        if (value == "keep") {
+          options.recheckConf.reset();
+        } else {
+          options.recheckConf = intValue(id, value, INT32_MIN);
+        }
+        options.replayOptions.push_back(asReplayOption);
+        break;
+      case kNoSupplementary:
+        options.supplementary = false;
+        options.replayOptions.push_back("--no-supplementary");
+        break;
+      case kGeometry:
+        if (!metrics::parseGeometry(value, &options.scoreOptions.geometry)) {
+          badValue(id, "expected boxes, squared-truth or centre-distance, "
+                       "got " +
+                           replay::quotedText(value));
+        }
+        options.replayOptions.push_back(asReplayOption);
+        break;
+      case kCentreFraction:
+        options.scoreOptions.centreFraction = realValue(id, value);
+        if (!(options.scoreOptions.centreFraction > 0.0)) {
+          badValue(id, "the fraction must be above 0");
+        }
+        options.replayOptions.push_back(asReplayOption);
+        break;
+      case kTop:
+        options.top = static_cast<size_t>(intValue(id, value, 1));
+        break;
+      case kPoints:
+        options.pointsPath = value;
+        break;
+      case kHeatmap:
+        options.heatmapPath = value;
+        break;
+      case kHeatmapAxes: {
+        const auto parts = replay::splitFields(value);
+        if (parts.size() != 2) {
+          badValue(id, "expected X,Y, got " + replay::quotedText(value));
+        }
+        options.heatmapAxes = {std::string(parts[0]), std::string(parts[1])};
+        break;
+      }
+      case kNoProgress:
+        options.progress = false;
+        break;
+      case kVersion:
+        options.version = true;
+        break;
+      case ':':
+        throw UsageError(optionName(optopt) + " needs a value");
+      default:
+        if (optopt != 0) {
+          throw UsageError("unknown option -" +
+                           std::string(1, static_cast<char>(optopt)));
+        }
+        throw UsageError("unknown option " +
+                         replay::shownText(argv[optind - 1]));
+      }
+    } catch (const UsageError &) {
+      throw;
+    } catch (const replay::InputError &error) {
+      if (id == kSpace) {
+        throw; // names its file and line
+      }
+      throw UsageError(optionName(id) + ": " + error.what());
+    }
+  }
+  if (options.help || options.version) {
+    return options;
+  }
+  for (int i = optind; i < argc; ++i) {
+    options.files.push_back(argv[i]);
+  }
+  if (options.merge) {
+    if (options.files.empty()) {
+      throw UsageError("--merge needs the points files of the shares");
+    }
+    if (options.shards > 1) {
+      throw UsageError("--merge combines shares; it runs none");
+    }
+    return options;
+  }
+  if (options.files.empty() || options.files.size() % 2 != 0) {
+    throw UsageError("give recordings and their truth in pairs: "
+                     "RECORDING TRUTH [RECORDING TRUTH]...");
+  }
+  if (options.ranges.empty()) {
+    throw UsageError("no parameter to vary (--param or --space)");
+  }
+  for (size_t i = 0; i < options.ranges.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (options.ranges[i].parameter == options.ranges[j].parameter) {
+        throw UsageError(std::string("parameter ") +
+                         options.ranges[i].parameter->name + " given twice");
+      }
+    }
+  }
+  if (options.shards > 1 && options.pointsPath.empty()) {
+    throw UsageError("--shard needs --points to write its share");
+  }
+  return options;
+}
+
+} // namespace tune

@@ -1,0 +1,661 @@
+#include "tune_report.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "input_error.h"
+#include "text_fields.h"
+
+namespace tune {
+
+using metrics::Figures;
+using replay::InputError;
+
+namespace {
+
+const Objective kObjectives[] = {
+    {"HOTA", &Figures::hota},
+    {"DetA", &Figures::detA},
+    {"AssA", &Figures::assA},
+    {"LocA", &Figures::locA},
+    {"DetRe", &Figures::detRe},
+    {"DetPr", &Figures::detPr},
+    {"AssRe", &Figures::assRe},
+    {"AssPr", &Figures::assPr},
+    {"MOTA", &Figures::mota},
+    {"MOTP", &Figures::motp},
+    {"MODA", &Figures::moda},
+    {"Recall", &Figures::recall},
+    {"Precision", &Figures::precision},
+    {"IDF1", &Figures::idf1},
+    {"IDP", &Figures::idp},
+    {"IDR", &Figures::idr},
+};
+
+const struct {
+  const char *name;
+  int64_t Figures::*count;
+} kCounts[] = {{"TP", &Figures::tp},     {"FP", &Figures::fp},
+               {"FN", &Figures::fn},     {"IDSW", &Figures::idsw},
+               {"Frag", &Figures::frag}, {"MT", &Figures::mt},
+               {"PT", &Figures::pt},     {"ML", &Figures::ml},
+               {"IDTP", &Figures::idtp}, {"IDFP", &Figures::idfp},
+               {"IDFN", &Figures::idfn}};
+
+constexpr const char *kCsvMagic = "# hwtracker-tune points";
+
+std::string percent(double ratio) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", ratio * 100.0);
+  return text;
+}
+
+std::string padLeft(const std::string &text, size_t width) {
+  return text.size() >= width ? text
+                              : std::string(width - text.size(), ' ') + text;
+}
+
+} // namespace
+
+const Objective *findObjective(std::string_view name) {
+  for (const Objective &objective : kObjectives) {
+    if (name.size() == std::char_traits<char>::length(objective.name) &&
+        strncasecmp(name.data(), objective.name, name.size()) == 0) {
+      return &objective;
+    }
+  }
+  return nullptr;
+}
+
+std::string objectiveNames() {
+  std::string names;
+  for (const Objective &objective : kObjectives) {
+    names += names.empty() ? "" : ", ";
+    names += objective.name;
+  }
+  return names;
+}
+
+std::vector<const PointRow *> rankPoints(const SearchResults &results,
+                                         const Objective &objective) {
+  std::vector<const PointRow *> ranked;
+  for (const PointRow &row : results.rows) {
+    ranked.push_back(&row);
+  }
+  std::sort(ranked.begin(), ranked.end(),
+            [&](const PointRow *a, const PointRow *b) {
+              if (a->ok != b->ok) {
+                return a->ok;
+              }
+              if (a->ok) {
+                const double va = a->figures.*objective.figure;
+                const double vb = b->figures.*objective.figure;
+                if (va != vb) {
+                  return va > vb;
+                }
+              }
+              return a->index < b->index;
+            });
+  return ranked;
+}
+
+std::string formatRanking(const SearchResults &results,
+                          const Objective &objective, size_t top,
+                          const std::string &bestCommand) {
+  const std::vector<const PointRow *> ranked = rankPoints(results, objective);
+  size_t refused = 0;
+  for (const PointRow *row : ranked) {
+    refused += row->ok ? 0 : 1;
+  }
+  std::vector<const Objective *> columns = {&objective};
+  for (const char *name : {"HOTA", "IDF1", "MOTA"}) {
+    if (findObjective(name) != &objective) {
+      columns.push_back(findObjective(name));
+    }
+  }
+  std::vector<size_t> widths;
+  std::string text;
+  char line[256];
+  std::snprintf(
+      line, sizeof line, "Best %zu of %zu settings by %s over %d recording%s",
+      std::min(top, ranked.size() - refused), ranked.size(), objective.name,
+      results.recordings, results.recordings == 1 ? "" : "s");
+  text += line;
+  if (results.shards > 1) {
+    std::snprintf(line, sizeof line, " (share %d of %d, %lld points in all)",
+                  results.shard, results.shards,
+                  static_cast<long long>(results.totalPoints));
+    text += line;
+  }
+  if (refused > 0) {
+    text += ", " + std::to_string(refused) + " refused by the tracker";
+  }
+  text += "\n";
+
+  std::string header = "rank";
+  widths.push_back(8);
+  header = padLeft("rank", 8);
+  for (const Objective *column : columns) {
+    header += padLeft(column->name, 9);
+  }
+  for (const ParameterInfo *parameter : results.parameters) {
+    const size_t width = std::max<size_t>(10, std::strlen(parameter->name) + 2);
+    header += padLeft(parameter->name, width);
+  }
+  text += header + "\n";
+  auto rowText = [&](const std::string &label, const PointRow &row) {
+    std::string out = padLeft(label, 8);
+    for (const Objective *column : columns) {
+      out += padLeft(percent(row.figures.*column->figure), 9);
+    }
+    for (size_t p = 0; p < results.parameters.size(); ++p) {
+      const ParameterInfo *parameter = results.parameters[p];
+      const size_t width =
+          std::max<size_t>(10, std::strlen(parameter->name) + 2);
+      out +=
+          padLeft(p < row.values.size() ? formatValue(*parameter, row.values[p])
+                                        : std::string("-"),
+                  width);
+    }
+    return out + "\n";
+  };
+  size_t shown = 0;
+  for (const PointRow *row : ranked) {
+    if (!row->ok || shown >= top) {
+      break;
+    }
+    text += rowText(std::to_string(++shown), *row);
+  }
+  if (results.hasDefaults && results.defaults.ok) {
+    PointRow defaults = results.defaults;
+    defaults.values.clear();
+    text += rowText("defaults", defaults);
+  }
+  if (!ranked.empty() && ranked.front()->ok && !bestCommand.empty()) {
+    const double best = ranked.front()->figures.*objective.figure;
+    if (results.hasDefaults && results.defaults.ok) {
+      const double base = results.defaults.figures.*objective.figure;
+      std::snprintf(line, sizeof line,
+                    "Best settings (%s %+.3f over the defaults):\n",
+                    objective.name, (best - base) * 100.0);
+    } else {
+      std::snprintf(line, sizeof line, "Best settings:\n");
+    }
+    text += line;
+    text += "  " + bestCommand + "\n";
+  }
+  for (const PointRow *row : ranked) {
+    if (!row->ok) {
+      text += "Refused, for example point " + std::to_string(row->index) +
+              ": " + row->error + "\n";
+      break;
+    }
+  }
+  return text;
+}
+
+void writePointsCsv(const SearchResults &results, std::FILE *out) {
+  std::fprintf(out, "%s %lld share %d/%d recordings %d\n", kCsvMagic,
+               static_cast<long long>(results.totalPoints), results.shard,
+               results.shards, results.recordings);
+  std::fprintf(out, "# replay %s\n", results.replayTail.c_str());
+  std::fputs("point", out);
+  for (const ParameterInfo *parameter : results.parameters) {
+    std::fprintf(out, ",%s", parameter->name);
+  }
+  for (const Objective &objective : kObjectives) {
+    std::fprintf(out, ",%s", objective.name);
+  }
+  for (const auto &count : kCounts) {
+    std::fprintf(out, ",%s", count.name);
+  }
+  std::fputs(",refused\n", out);
+  auto writeRow = [&](const std::string &label, const PointRow &row) {
+    std::fputs(label.c_str(), out);
+    for (size_t p = 0; p < results.parameters.size(); ++p) {
+      std::fprintf(
+          out, ",%s",
+          p < row.values.size()
+              ? formatValue(*results.parameters[p], row.values[p]).c_str()
+              : "");
+    }
+    for (const Objective &objective : kObjectives) {
+      if (row.ok) {
+        std::fprintf(out, ",%.17g", row.figures.*objective.figure);
+      } else {
+        std::fputc(',', out);
+      }
+    }
+    for (const auto &count : kCounts) {
+      if (row.ok) {
+        std::fprintf(out, ",%lld",
+                     static_cast<long long>(row.figures.*count.count));
+      } else {
+        std::fputc(',', out);
+      }
+    }
+    // The reason, without commas or line breaks, so that it stays a field.
+    std::string reason = row.error;
+    std::replace(reason.begin(), reason.end(), ',', ';');
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    std::fprintf(out, ",%s\n", reason.c_str());
+  };
+  if (results.hasDefaults) {
+    writeRow("defaults", results.defaults);
+  }
+  for (const PointRow &row : results.rows) {
+    writeRow(std::to_string(row.index), row);
+  }
+}
+
+SearchResults readPointsCsv(const std::string &path) {
+  replay::LineReader reader(path);
+  SearchResults results;
+  std::string line;
+  if (!reader.next(&line) || line.rfind(kCsvMagic, 0) != 0) {
+    reader.fail("not a points file of hwtracker-tune");
+  }
+  long long total = 0;
+  int shard = 0;
+  int shards = 0;
+  int recordings = 0;
+  if (std::sscanf(line.c_str() + std::strlen(kCsvMagic),
+                  " %lld share %d/%d recordings %d", &total, &shard, &shards,
+                  &recordings) != 4 ||
+      total < 0 || shards < 1 || shard < 1 || shard > shards) {
+    reader.fail("a broken first line");
+  }
+  results.totalPoints = total;
+  results.shard = shard;
+  results.shards = shards;
+  results.recordings = recordings;
+  if (!reader.next(&line) || line.rfind("# replay ", 0) != 0) {
+    reader.fail("the replay line was expected");
+  }
+  results.replayTail = line.substr(9);
+  if (!reader.next(&line)) {
+    reader.fail("no header line");
+  }
+  const std::vector<std::string_view> header = replay::splitFields(line);
+  const size_t expectedTail =
+      std::size(kObjectives) + std::size(kCounts) + 1; // and "refused"
+  if (header.size() < 1 + expectedTail || header[0] != "point") {
+    reader.fail("a header line of hwtracker-tune points was expected");
+  }
+  const size_t parameterCount = header.size() - 1 - expectedTail;
+  for (size_t p = 0; p < parameterCount; ++p) {
+    const ParameterInfo *parameter = findParameter(header[1 + p]);
+    if (parameter == nullptr) {
+      reader.fail("unknown parameter " + replay::quotedText(header[1 + p]));
+    }
+    results.parameters.push_back(parameter);
+  }
+  for (size_t i = 0; i < std::size(kObjectives); ++i) {
+    if (header[1 + parameterCount + i] != kObjectives[i].name) {
+      reader.fail("a header line of hwtracker-tune points was expected");
+    }
+  }
+  while (reader.next(&line)) {
+    const std::vector<std::string_view> fields = replay::splitFields(line);
+    if (fields.size() != header.size()) {
+      reader.fail("a point line has " + std::to_string(header.size()) +
+                  " fields, this one has " + std::to_string(fields.size()));
+    }
+    PointRow row;
+    const bool isDefaults = fields[0] == "defaults";
+    if (isDefaults) {
+      row.index = -1;
+    } else {
+      int32_t index = 0;
+      if (!replay::parseInt32(fields[0], &index).empty() || index < 0) {
+        reader.fail("field 1 (point): " + replay::quotedText(fields[0]) +
+                    " is not a point number");
+      }
+      row.index = index;
+    }
+    for (size_t p = 0; p < parameterCount; ++p) {
+      double value = 0.0;
+      if (isDefaults && fields[1 + p].empty()) {
+        continue;
+      }
+      if (!parseValue(*results.parameters[p], fields[1 + p], &value)) {
+        reader.fail("field " + std::to_string(2 + p) + ": " +
+                    replay::quotedText(fields[1 + p]) + " is not a value of " +
+                    results.parameters[p]->name);
+      }
+      row.values.push_back(value);
+    }
+    row.error = std::string(fields.back());
+    row.ok = row.error.empty();
+    if (row.ok) {
+      size_t f = 1 + parameterCount;
+      for (const Objective &objective : kObjectives) {
+        double value = 0.0;
+        if (!replay::parseFiniteDouble(fields[f], &value).empty()) {
+          reader.fail("field " + std::to_string(f + 1) + " (" + objective.name +
+                      "): not a number");
+        }
+        row.figures.*objective.figure = value;
+        ++f;
+      }
+      for (const auto &count : kCounts) {
+        const std::string text(fields[f]);
+        char *end = nullptr;
+        const long long value = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0') {
+          reader.fail("field " + std::to_string(f + 1) + " (" + count.name +
+                      "): not a count");
+        }
+        row.figures.*count.count = value;
+        ++f;
+      }
+    }
+    if (isDefaults) {
+      results.hasDefaults = true;
+      results.defaults = row;
+    } else {
+      results.rows.push_back(row);
+    }
+  }
+  return results;
+}
+
+SearchResults mergeShares(const std::vector<SearchResults> &shares,
+                          const std::vector<std::string> &names) {
+  if (shares.empty()) {
+    throw InputError("nothing to merge");
+  }
+  SearchResults merged = shares.front();
+  merged.rows.clear();
+  merged.shard = 1;
+  merged.shards = 1;
+  std::set<int32_t> seen;
+  for (size_t i = 0; i < shares.size(); ++i) {
+    const SearchResults &share = shares[i];
+    if (share.parameters != merged.parameters ||
+        share.totalPoints != merged.totalPoints ||
+        share.shards != shares.front().shards ||
+        share.recordings != merged.recordings ||
+        share.replayTail != merged.replayTail) {
+      throw InputError(names[i] + ": a share of another search than " +
+                       names.front());
+    }
+    if (!seen.insert(share.shard).second) {
+      throw InputError(names[i] + ": share " + std::to_string(share.shard) +
+                       " of " + std::to_string(share.shards) + " again");
+    }
+    merged.rows.insert(merged.rows.end(), share.rows.begin(), share.rows.end());
+  }
+  const int32_t shards = shares.front().shards;
+  if (static_cast<int32_t>(seen.size()) != shards) {
+    for (int32_t k = 1; k <= shards; ++k) {
+      if (seen.count(k) == 0) {
+        throw InputError("share " + std::to_string(k) + " of " +
+                         std::to_string(shards) + " is missing");
+      }
+    }
+  }
+  std::sort(
+      merged.rows.begin(), merged.rows.end(),
+      [](const PointRow &a, const PointRow &b) { return a.index < b.index; });
+  for (size_t i = 0; i < merged.rows.size(); ++i) {
+    if (merged.rows[i].index != static_cast<int64_t>(i)) {
+      throw InputError("point " + std::to_string(i) +
+                       " is in no share, or in two");
+    }
+  }
+  if (static_cast<int64_t>(merged.rows.size()) != merged.totalPoints) {
+    throw InputError("the shares hold " + std::to_string(merged.rows.size()) +
+                     " of " + std::to_string(merged.totalPoints) + " points");
+  }
+  return merged;
+}
+
+namespace {
+
+// A perceptually even scale from dark blue through green to yellow.
+std::string scaleColour(double t) {
+  static const double stops[][3] = {{68, 1, 84},
+                                    {59, 82, 139},
+                                    {33, 145, 140},
+                                    {94, 201, 98},
+                                    {253, 231, 37}};
+  t = std::clamp(t, 0.0, 1.0) * 4.0;
+  const int i = std::min(3, static_cast<int>(t));
+  const double f = t - i;
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x",
+                static_cast<int>(std::lround(
+                    stops[i][0] + f * (stops[i + 1][0] - stops[i][0]))),
+                static_cast<int>(std::lround(
+                    stops[i][1] + f * (stops[i + 1][1] - stops[i][1]))),
+                static_cast<int>(std::lround(
+                    stops[i][2] + f * (stops[i + 1][2] - stops[i][2]))));
+  return text;
+}
+
+// The values along an axis: each distinct value, or bins when too many.
+struct HeatAxis {
+  std::vector<double> values; // distinct values, or bin centres
+  bool binned = false;
+  double low = 0.0;
+  double width = 0.0;
+  size_t cellOf(double value) const {
+    if (!binned) {
+      return static_cast<size_t>(
+          std::lower_bound(values.begin(), values.end(), value) -
+          values.begin());
+    }
+    const double bin = width > 0.0 ? (value - low) / width : 0.0;
+    return std::min(values.size() - 1, static_cast<size_t>(std::max(0.0, bin)));
+  }
+};
+
+HeatAxis axisOf(const std::vector<double> &seen) {
+  constexpr size_t kMostCells = 24;
+  HeatAxis axis;
+  std::set<double> distinct(seen.begin(), seen.end());
+  if (distinct.size() <= kMostCells) {
+    axis.values.assign(distinct.begin(), distinct.end());
+    return axis;
+  }
+  axis.binned = true;
+  const size_t bins = 16;
+  axis.low = *distinct.begin();
+  axis.width = (*distinct.rbegin() - axis.low) / bins;
+  for (size_t b = 0; b < bins; ++b) {
+    axis.values.push_back(axis.low + (b + 0.5) * axis.width);
+  }
+  return axis;
+}
+
+std::string escaped(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    out += c == '<'   ? "&lt;"
+           : c == '>' ? "&gt;"
+           : c == '&' ? "&amp;"
+                      : std::string(1, c);
+  }
+  return out;
+}
+
+} // namespace
+
+void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
+                     size_t x, size_t y, std::FILE *out) {
+  const ParameterInfo &px = *results.parameters[x];
+  const ParameterInfo &py = *results.parameters[y];
+  std::vector<double> xs;
+  std::vector<double> ys;
+  for (const PointRow &row : results.rows) {
+    if (row.ok) {
+      xs.push_back(row.values[x]);
+      ys.push_back(row.values[y]);
+    }
+  }
+  const HeatAxis ax = axisOf(xs);
+  const HeatAxis ay = axisOf(ys);
+  // The best of each cell over the other parameters.
+  std::map<std::pair<size_t, size_t>, double> cells;
+  double low = INFINITY;
+  double high = -INFINITY;
+  for (const PointRow &row : results.rows) {
+    if (!row.ok) {
+      continue;
+    }
+    const double value = row.figures.*objective.figure;
+    const auto key =
+        std::make_pair(ax.cellOf(row.values[x]), ay.cellOf(row.values[y]));
+    auto found = cells.find(key);
+    if (found == cells.end() || value > found->second) {
+      cells[key] = value;
+    }
+  }
+  // The scale spans what the cells show, from the fifth of them with the
+  // lowest values up: a few settings far below the rest (a hold count of
+  // 0) would otherwise leave every good one the same colour.
+  std::vector<double> shown;
+  for (const auto &cell : cells) {
+    shown.push_back(cell.second);
+    high = std::max(high, cell.second);
+  }
+  std::sort(shown.begin(), shown.end());
+  const bool clipped = shown.size() >= 10 && shown[shown.size() / 5] > shown[0];
+  if (!shown.empty()) {
+    low = clipped ? shown[shown.size() / 5] : shown[0];
+  }
+  const double plotW = 560.0;
+  const double plotH = 420.0;
+  const size_t nx = std::max<size_t>(1, ax.values.size());
+  const size_t ny = std::max<size_t>(1, ay.values.size());
+  const double cw = plotW / nx;
+  const double ch = plotH / ny;
+  const double left = 90.0;
+  const double top = 60.0;
+  const double width = left + plotW + 130.0;
+  const double height = top + plotH + 70.0;
+  std::fprintf(out,
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
+               "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
+               "font-family=\"sans-serif\" font-size=\"12\">\n"
+               "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+               width, height, width, height);
+  std::fprintf(out,
+               "<text x=\"%.1f\" y=\"24\" font-size=\"16\" "
+               "text-anchor=\"middle\">%s by %s and %s</text>\n",
+               left + plotW / 2, objective.name, escaped(px.name).c_str(),
+               escaped(py.name).c_str());
+  std::fprintf(out,
+               "<text x=\"%.1f\" y=\"42\" fill=\"#555\" "
+               "text-anchor=\"middle\">each cell: the best of %zu points "
+               "with these values; blank: none</text>\n",
+               left + plotW / 2, results.rows.size());
+  const double span = high > low ? high - low : 1.0;
+  double bestValue = -INFINITY;
+  std::pair<size_t, size_t> bestCell{0, 0};
+  for (const auto &cell : cells) {
+    if (cell.second > bestValue) {
+      bestValue = cell.second;
+      bestCell = cell.first;
+    }
+  }
+  const bool labelled = cw >= 34.0 && ch >= 16.0;
+  for (const auto &cell : cells) {
+    const double cx = left + cell.first.first * cw;
+    // The first y value at the bottom, as on a chart.
+    const double cy = top + plotH - (cell.first.second + 1) * ch;
+    const double t = (cell.second - low) / span;
+    std::fprintf(out,
+                 "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
+                 "fill=\"%s\"/>\n",
+                 cx, cy, cw, ch, scaleColour(t).c_str());
+    if (labelled) {
+      std::fprintf(out,
+                   "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" "
+                   "font-size=\"10\" fill=\"%s\">%.1f</text>\n",
+                   cx + cw / 2, cy + ch / 2 + 4, t > 0.6 ? "black" : "white",
+                   cell.second * 100.0);
+    }
+  }
+  if (!cells.empty()) {
+    std::fprintf(out,
+                 "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
+                 "fill=\"none\" stroke=\"#e8003a\" stroke-width=\"3\"/>\n",
+                 left + bestCell.first * cw,
+                 top + plotH - (bestCell.second + 1) * ch, cw, ch);
+  }
+  std::fprintf(out,
+               "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+               "fill=\"none\" stroke=\"#333\"/>\n",
+               left, top, plotW, plotH);
+  // Axis labels, bin centres to three digits, thinned so that they do not
+  // overlap.
+  auto label = [](const ParameterInfo &parameter, const HeatAxis &axis,
+                  double value) {
+    if (!axis.binned) {
+      return formatValue(parameter, value);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return std::string(text);
+  };
+  size_t longest = 1;
+  for (const double value : ax.values) {
+    longest = std::max(longest, label(px, ax, value).size());
+  }
+  const size_t xEvery = static_cast<size_t>(
+      std::ceil((static_cast<double>(longest) * 7.0 + 8.0) / cw));
+  for (size_t i = 0; i < ax.values.size(); i += std::max<size_t>(1, xEvery)) {
+    std::fprintf(
+        out, "<text x=\"%.2f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n",
+        left + (i + 0.5) * cw, top + plotH + 16,
+        escaped(label(px, ax, ax.values[i])).c_str());
+  }
+  const size_t yEvery = static_cast<size_t>(std::ceil(15.0 / ch));
+  for (size_t i = 0; i < ay.values.size(); i += std::max<size_t>(1, yEvery)) {
+    std::fprintf(out,
+                 "<text x=\"%.1f\" y=\"%.2f\" text-anchor=\"end\">%s</text>\n",
+                 left - 6, top + plotH - (i + 0.5) * ch + 4,
+                 escaped(label(py, ay, ay.values[i])).c_str());
+  }
+  std::fprintf(out,
+               "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" "
+               "font-size=\"14\">%s%s</text>\n",
+               left + plotW / 2, top + plotH + 40, escaped(px.name).c_str(),
+               ax.binned ? " (binned)" : "");
+  std::fprintf(
+      out,
+      "<text x=\"20\" y=\"%.1f\" text-anchor=\"middle\" "
+      "font-size=\"14\" transform=\"rotate(-90 20 %.1f)\">%s%s</text>\n",
+      top + plotH / 2, top + plotH / 2, escaped(py.name).c_str(),
+      ay.binned ? " (binned)" : "");
+  // The colour scale.
+  const double barX = left + plotW + 30;
+  for (int i = 0; i < 50; ++i) {
+    std::fprintf(out,
+                 "<rect x=\"%.1f\" y=\"%.2f\" width=\"18\" height=\"%.2f\" "
+                 "fill=\"%s\"/>\n",
+                 barX, top + plotH - (i + 1) * plotH / 50, plotH / 50 + 0.5,
+                 scaleColour(i / 49.0).c_str());
+  }
+  if (!cells.empty()) {
+    std::fprintf(out,
+                 "<text x=\"%.1f\" y=\"%.1f\">%.2f</text>\n"
+                 "<text x=\"%.1f\" y=\"%.1f\">%s%.2f</text>\n"
+                 "<text x=\"%.1f\" y=\"%.1f\">%s, %%</text>\n",
+                 barX + 24, top + 10, high * 100.0, barX + 24, top + plotH,
+                 clipped ? "&#8804; " : "", low * 100.0, barX - 4, top - 8,
+                 objective.name);
+  }
+  std::fputs("</svg>\n", out);
+}
+
+} // namespace tune

@@ -1,0 +1,83 @@
+// What a search reports: the points ranked by the objective, every point as
+// CSV (which --merge reads back), and a heatmap of the objective over two
+// parameters.
+#ifndef HWTRACKER_TOOLS_TUNE_TUNE_REPORT_H
+#define HWTRACKER_TOOLS_TUNE_TUNE_REPORT_H
+
+#include <stdint.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metrics.h"
+#include "search_space.h"
+
+namespace tune {
+
+// The figure a search maximises.
+struct Objective {
+  const char *name; // as the tables print it: "HOTA", "IDF1", ...
+  double metrics::Figures::*figure;
+};
+// Any ratio of the figures, by name in any case; null for an unknown one.
+const Objective *findObjective(std::string_view name);
+std::string objectiveNames(); // "HOTA, DetA, ..." for messages
+
+// One point of a search and what it scored (over all recordings).
+struct PointRow {
+  int64_t index = 0; // in the whole search; -1 for the defaults
+  Point values;
+  bool ok = false;
+  std::string error; // why the tracker refused it
+  metrics::Figures figures;
+};
+
+// The points of a search, or of one share of it.
+struct SearchResults {
+  std::vector<const ParameterInfo *> parameters;
+  int64_t totalPoints = 0; // in the whole search
+  int32_t shard = 1;       // this share, 1..shards
+  int32_t shards = 1;
+  int32_t recordings = 0;
+  // The hwtracker-replay options and files that, after a point's own
+  // options, replay the first recording as the search did.
+  std::string replayTail;
+  std::vector<PointRow> rows; // in index order
+  bool hasDefaults = false;
+  PointRow defaults;
+};
+
+// Points in ranking order: scored before refused, the objective from high
+// to low, ties by index, so that the order depends on nothing else.
+std::vector<const PointRow *> rankPoints(const SearchResults &results,
+                                         const Objective &objective);
+
+// The best top points as a table, the defaults beneath, and the best as a
+// hwtracker-replay command line on the first recording.
+std::string formatRanking(const SearchResults &results,
+                          const Objective &objective, size_t top,
+                          const std::string &bestCommand);
+
+// A comment line with the search's size and share, a header naming the
+// parameters and the figures, then one line per point (the defaults
+// first, as point "defaults"), figures in full precision.
+void writePointsCsv(const SearchResults &results, std::FILE *out);
+// Reads what writePointsCsv wrote. Throws replay::InputError naming file
+// and line.
+SearchResults readPointsCsv(const std::string &path);
+// Shares of one search into the whole: the same parameters, every share
+// once. Throws replay::InputError for shares that do not fit together.
+SearchResults mergeShares(const std::vector<SearchResults> &shares,
+                          const std::vector<std::string> &names);
+
+// The objective over parameters x and y (indices into parameters): each
+// cell the best point with those values; values too many to show become
+// bins.
+void writeHeatmapSvg(const SearchResults &results, const Objective &objective,
+                     size_t x, size_t y, std::FILE *out);
+
+} // namespace tune
+
+#endif

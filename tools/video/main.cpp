@@ -1,0 +1,181 @@
+// hwtracker-video: faces from a video, a folder of images or a camera,
+// tracked with hwtracker: an annotated video, a contact sheet, a recording
+// for hwtracker-replay, and how steady the tracks were.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "csv_recording.h"
+#include "frame_source.h"
+#include "input_error.h"
+#include "output_file.h"
+#include "pipeline.h"
+#include "stability.h"
+#include "video_options.h"
+#include "video_outputs.h"
+
+namespace {
+
+constexpr const char *kProgram = "hwtracker-video";
+
+volatile sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+void showProgress(int64_t done, int64_t total, double elapsed) {
+  const double fps = elapsed > 0 ? done / elapsed : 0.0;
+  if (total > 0) {
+    const int width = 30;
+    const int filled =
+        static_cast<int>(width * std::min<int64_t>(done, total) / total);
+    std::fprintf(stderr, "\r[%.*s%*s] %lld/%lld frames, %.1f frames/s ", filled,
+                 "##############################", width - filled, "",
+                 static_cast<long long>(done), static_cast<long long>(total),
+                 fps);
+  } else {
+    std::fprintf(stderr, "\r%lld frames, %.1f frames/s ",
+                 static_cast<long long>(done), fps);
+  }
+  std::fflush(stderr);
+}
+
+void printStages(const video::PipelineReport &report, int32_t workers) {
+  const double frames =
+      report.frames > 0 ? static_cast<double>(report.frames) : 1.0;
+  const video::StageSeconds &s = report.stages;
+  const double total =
+      s.decode + s.detect + s.supplementary + s.filter + s.tracker + s.output;
+  auto line = [&](const char *name, double seconds) {
+    std::printf("  %-22s %9.3f ms/frame %6.2f%%\n", name,
+                1000.0 * seconds / frames,
+                total > 0 ? 100.0 * seconds / total : 0.0);
+  };
+  std::printf("time per stage (summed over threads; %d detection threads)\n",
+              workers);
+  line("decode", s.decode);
+  line("hardware detector", s.detect);
+  line("supplementary", s.supplementary);
+  line("filter", s.filter);
+  line("tracker", s.tracker);
+  line("drawing and output", s.output);
+  std::printf("frames %lld in %.2f s: %.1f frames/s; scene cuts %lld, held "
+              "faces re-checked %lld\n",
+              static_cast<long long>(report.frames), report.wallSeconds,
+              report.wallSeconds > 0 ? report.frames / report.wallSeconds : 0.0,
+              static_cast<long long>(report.cuts),
+              static_cast<long long>(report.heldRechecks));
+}
+
+void run(const video::VideoOptions &options) {
+  std::vector<video::Box> truth;
+  if (!options.truthPath.empty()) {
+    truth = video::readTruth(options.truthPath);
+  }
+  video::FrameSource source(options.input);
+
+  std::vector<video::TrackedFrameSink *> sinks;
+  std::unique_ptr<video::AnnotatedVideo> annotated;
+  if (!options.videoPath.empty()) {
+    annotated = std::make_unique<video::AnnotatedVideo>(
+        options.videoPath, source.framesPerSecond());
+    sinks.push_back(annotated.get());
+  }
+  std::unique_ptr<video::ContactSheet> sheet;
+  if (!options.sheetPath.empty()) {
+    sheet = std::make_unique<video::ContactSheet>(
+        options.sheetEvery, options.sheetColumns, options.sheetTileWidth);
+    sinks.push_back(sheet.get());
+  }
+  video::RecordingCollector recording(options.input);
+  if (!options.recordingPath.empty()) {
+    sinks.push_back(&recording);
+  }
+  std::unique_ptr<replay::OutputFile> resultsFile;
+  std::unique_ptr<video::ResultCsv> results;
+  if (!options.resultsPath.empty()) {
+    resultsFile = std::make_unique<replay::OutputFile>(options.resultsPath);
+    results = std::make_unique<video::ResultCsv>(resultsFile->stream());
+    sinks.push_back(results.get());
+  }
+  video::StabilityCounter stability;
+  sinks.push_back(&stability);
+
+  const bool progress = options.progress == 1 ||
+                        (options.progress == -1 && isatty(STDERR_FILENO));
+  const int64_t total =
+      options.pipeline.maxFrames > 0 && source.frameCount() > 0
+          ? std::min<int64_t>(options.pipeline.maxFrames, source.frameCount())
+          : source.frameCount();
+  signal(SIGINT, onInterrupt);
+  const video::PipelineReport report = video::runPipeline(
+      source, options.pipeline, sinks,
+      [&](int64_t done, double elapsed) {
+        if (progress) {
+          showProgress(done, total, elapsed);
+        }
+      },
+      [] { return interrupted != 0; });
+  if (progress) {
+    std::fputc('\n', stderr);
+  }
+  if (report.frames == 0) {
+    throw replay::InputError(options.input + ": no frame could be read");
+  }
+
+  if (annotated) {
+    annotated->finish();
+  }
+  if (sheet) {
+    sheet->write(options.sheetPath);
+  }
+  if (!options.recordingPath.empty()) {
+    replay::OutputFile file(options.recordingPath);
+    replay::writeCsvRecording(recording.finish(), file.stream());
+    file.commit();
+  }
+  if (resultsFile) {
+    resultsFile->commit();
+  }
+  if (options.summary) {
+    printStages(report, options.pipeline.workers);
+    std::fputs(
+        stability.report(options.truthPath.empty() ? nullptr : &truth).c_str(),
+        stdout);
+    if (!options.truthPath.empty()) {
+      std::printf(
+          "scored against %s (frames with truth only)\n%s",
+          options.truthPath.c_str(),
+          stability.scoreTable(options.truthPath, options.input).c_str());
+    }
+  }
+  std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  video::VideoOptions options;
+  try {
+    options = video::parseVideoOptions(argc, argv);
+  } catch (const video::UsageError &error) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
+                 kProgram, error.what(), kProgram);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(video::videoUsage().c_str(), stdout);
+    return 0;
+  }
+  try {
+    run(options);
+  } catch (const std::exception &error) {
+    std::fprintf(stderr, "\n%s: %s\n", kProgram, error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,226 @@
+// The pipeline on clips built from still photographs, whose truth is exact:
+// one face keeps one identifier through a short occlusion, a scene cut
+// with --reset-on-cut starts fresh identifiers, and the shipped filter does
+// not let a stale box over part of the next face stay confirmed.
+#include <stdint.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cascades.h"
+#include "clip_builder.h"
+#include "pipeline.h"
+#include "replay_test_support.h"
+#include "video_options.h"
+
+namespace {
+
+using clips::Shot;
+
+// Every frame's results, kept.
+struct Collected : video::TrackedFrameSink {
+  std::vector<std::vector<HWTTrackResult>> results; // index: frame - 1
+  std::vector<bool> resets;
+  void onFrame(const video::TrackedFrame &frame) override {
+    results.emplace_back(frame.results, frame.results + frame.resultCount);
+    resets.push_back(frame.input->resetRequested);
+  }
+};
+
+bool shown(const HWTTrackResult &r) {
+  return r.TrackID > 0 &&
+         (r.Status == HWT_STATUS_CONSIST || r.Status == HWT_STATUS_LOST_HW ||
+          r.Status == HWT_STATUS_LOST_SW);
+}
+
+cv::Rect2d boxOf(const HWTTrackResult &r) {
+  return {r.CenterX - r.Size / 2.0, r.CenterY - r.Size / 2.0,
+          static_cast<double>(r.Size), static_cast<double>(r.Size)};
+}
+
+// The identifier of the shown track over the true face (the whole of it:
+// overlap 0.5 or more), or 0.
+int32_t trackOver(const std::vector<HWTTrackResult> &frame,
+                  const cv::Rect2d &face) {
+  for (const HWTTrackResult &r : frame) {
+    if (shown(r) && video::overlap(boxOf(r), face) >= 0.5) {
+      return r.TrackID;
+    }
+  }
+  return 0;
+}
+
+Collected track(const clips::Clip &clip, std::vector<std::string> extra) {
+  replay_test::ScratchDir scratch;
+  const std::string folder = scratch.file("");
+  clips::writeFrames(clip, folder);
+  std::vector<std::string> args = {"hwtracker-video", folder, "--threads=2"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char *> argv;
+  for (std::string &a : args) {
+    argv.push_back(a.data());
+  }
+  const video::VideoOptions options =
+      video::parseVideoOptions(static_cast<int>(argv.size()), argv.data());
+  video::FrameSource source(folder);
+  Collected collected;
+  video::runPipeline(source, options.pipeline, {&collected}, nullptr, nullptr);
+  EXPECT_EQ(collected.results.size(), clip.frames.size());
+  return collected;
+}
+
+// Identifiers shown over a true face, by frame.
+std::map<int32_t, int32_t> identifiersOverTruth(const clips::Clip &clip,
+                                                const Collected &run,
+                                                int32_t truthId) {
+  std::map<int32_t, int32_t> byFrame;
+  for (const video::Box &t : clip.truth) {
+    if (t.id == truthId) {
+      byFrame[t.frame] = trackOver(run.results[t.frame - 1], t.box);
+    }
+  }
+  return byFrame;
+}
+
+TEST(ClipTracking, OneFaceKeepsOneIdentifierThroughAShortOcclusion) {
+  Shot shot;
+  shot.still = clips::astronaut();
+  shot.frames = 40;
+  shot.centre = {110, 120};
+  shot.side = 64;
+  shot.move = {2.5, 0.5};
+  shot.zoom = 1.005;
+  shot.coverFrom = 18; // three frames behind a card
+  shot.coverTo = 20;
+  const clips::Clip clip = clips::buildClip({shot});
+  const Collected run = track(clip, {});
+
+  const std::map<int32_t, int32_t> ids = identifiersOverTruth(clip, run, 1);
+  std::set<int32_t> distinct;
+  int32_t firstReported = 0;
+  for (const auto &[frame, id] : ids) {
+    if (id != 0) {
+      distinct.insert(id);
+      firstReported = firstReported == 0 ? frame : firstReported;
+    }
+  }
+  ASSERT_EQ(distinct.size(), 1u) << "one face, one identifier";
+  EXPECT_LE(firstReported, 8) << "confirmed within the delay";
+  // Once reported, the face is reported in every frame: before the card,
+  // held behind it (the truth has no face there), and after it.
+  for (int32_t frame = firstReported; frame <= 40; ++frame) {
+    bool any = false;
+    for (const HWTTrackResult &r : run.results[frame - 1]) {
+      any = any || (shown(r) && r.TrackID == *distinct.begin());
+    }
+    EXPECT_TRUE(any) << "frame " << frame;
+  }
+}
+
+// Two shots of two people, the second face close to where the first was.
+std::vector<Shot> twoPeople() {
+  Shot first;
+  first.still = clips::astronaut();
+  first.frames = 25;
+  first.centre = {150, 115};
+  first.side = 64;
+  first.move = {0.5, 0};
+  Shot second;
+  second.still = clips::footballer();
+  second.frames = 25;
+  second.centre = {170, 125};
+  second.side = 60;
+  second.move = {-0.5, 0};
+  second.truthId = 2;
+  return {first, second};
+}
+
+TEST(ClipTracking, ResetOnCutStartsFreshIdentifiers) {
+  const clips::Clip clip = clips::buildClip(twoPeople());
+  ASSERT_EQ(clip.cutBefore, std::vector<int32_t>{26});
+
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "--reset-on-cut" : "no reset");
+    const Collected run =
+        track(clip, reset ? std::vector<std::string>{"--reset-on-cut"}
+                          : std::vector<std::string>{});
+    for (size_t i = 0; i < run.resets.size(); ++i) {
+      EXPECT_EQ(run.resets[i], reset && i + 1 == 26) << "frame " << i + 1;
+    }
+    std::set<int32_t> before, after;
+    for (const auto &[frame, id] : identifiersOverTruth(clip, run, 1)) {
+      if (id != 0) {
+        before.insert(id);
+      }
+    }
+    for (const auto &[frame, id] : identifiersOverTruth(clip, run, 2)) {
+      if (id != 0) {
+        after.insert(id);
+      }
+    }
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_FALSE(after.empty()) << "the second face is tracked";
+    if (reset) {
+      // No identifier of the first shot survives the cut.
+      for (size_t frame = 26; frame <= run.results.size(); ++frame) {
+        for (const HWTTrackResult &r : run.results[frame - 1]) {
+          EXPECT_FALSE(r.TrackID > 0 && before.count(r.TrackID) != 0)
+              << "identifier " << r.TrackID << " in frame " << frame;
+        }
+      }
+    } else {
+      // Without the reset the first person's identifier goes on with the
+      // second person's face: why the reset matters.
+      EXPECT_EQ(after.count(*before.begin()), 1u);
+    }
+  }
+}
+
+// The trap: a confirmed track's box, held over the middle of a much larger
+// face after a cut. A filter that accepts any face in the crop keeps the
+// stale box confirmed, and the real face, overlapping it as the younger
+// track, is suppressed every frame. Judging the whole box avoids it.
+TEST(ClipTracking, StaleBoxOverPartOfTheNextFaceIsRejected) {
+  Shot first;
+  first.still = clips::footballer();
+  first.frames = 20;
+  first.centre = {160, 120};
+  first.side = 60;
+  Shot second;
+  second.still = clips::astronaut();
+  second.frames = 35;
+  second.centre = {160, 120};
+  second.side = 110; // too large to continue the old track
+  second.truthId = 2;
+  const clips::Clip clip = clips::buildClip({first, second});
+
+  for (const std::string judge : {"any", "box"}) {
+    SCOPED_TRACE("--filter-judge=" + judge);
+    const Collected run = track(clip, {"--filter-judge=" + judge});
+    const std::map<int32_t, int32_t> firstFace =
+        identifiersOverTruth(clip, run, 1);
+    ASSERT_NE(firstFace.at(20), 0) << "the first face is tracked";
+    const int32_t oldId = firstFace.at(20);
+    int32_t staleFrames = 0;   // the old identifier still shown
+    int32_t newFaceFrames = 0; // the new face shown as a track
+    for (const auto &[frame, id] : identifiersOverTruth(clip, run, 2)) {
+      newFaceFrames += id != 0 ? 1 : 0;
+      for (const HWTTrackResult &r : run.results[frame - 1]) {
+        staleFrames += shown(r) && r.TrackID == oldId ? 1 : 0;
+      }
+    }
+    if (judge == "any") {
+      EXPECT_GE(staleFrames, 30) << "the stale box stays";
+      EXPECT_EQ(newFaceFrames, 0) << "the new face is never confirmed";
+    } else {
+      EXPECT_LE(staleFrames, 6) << "the stale box expires by its hold count";
+      EXPECT_GE(newFaceFrames, 25) << "the new face is tracked";
+    }
+  }
+}
+
+} // namespace

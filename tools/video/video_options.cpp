@@ -1,0 +1,281 @@
+#include "video_options.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "cascades.h"
+#include "text_fields.h"
+
+namespace video {
+
+namespace {
+
+constexpr const char *kFrontalHaar =
+    "haarcascades/haarcascade_frontalface_default.xml";
+constexpr const char *kFrontalLbp =
+    "lbpcascades/lbpcascade_frontalface_improved.xml";
+constexpr const char *kProfile = "haarcascades/haarcascade_profileface.xml";
+constexpr const char *kRecheck =
+    "haarcascades/haarcascade_frontalface_alt2.xml";
+
+int32_t intValue(const std::string &option, const std::string &value,
+                 int32_t least, int32_t most) {
+  int32_t v = 0;
+  const std::string problem = replay::parseInt32(value, &v);
+  if (!problem.empty()) {
+    throw UsageError(option + ": " + problem);
+  }
+  if (v < least || v > most) {
+    throw UsageError(option + ": " + value + " is outside " +
+                     std::to_string(least) + ".." + std::to_string(most));
+  }
+  return v;
+}
+
+double doubleValue(const std::string &option, const std::string &value) {
+  double v = 0.0;
+  const std::string problem = replay::parseFiniteDouble(value, &v);
+  if (!problem.empty()) {
+    throw UsageError(option + ": " + problem);
+  }
+  return v;
+}
+
+WeightRange rangeValue(const std::string &option, const std::string &value) {
+  const auto fields = replay::splitFields(value);
+  if (fields.size() != 2) {
+    throw UsageError(option + ": expected LOW,HIGH");
+  }
+  WeightRange range{doubleValue(option, std::string(fields[0])),
+                    doubleValue(option, std::string(fields[1]))};
+  if (!(range.high > range.low)) {
+    throw UsageError(option + ": HIGH must be above LOW");
+  }
+  return range;
+}
+
+} // namespace
+
+std::string videoUsage() {
+  return "Usage: hwtracker-video [OPTION]... INPUT\n"
+         "Detects faces in a video, a folder of images or a camera "
+         "(camera:N, /dev/videoN)\nand tracks them with hwtracker.\n"
+         "\nOutputs:\n"
+         "  --video=FILE            annotated video (.avi: Motion JPEG)\n"
+         "  --contact-sheet=FILE    PNG of every N-th frame, raw above "
+         "tracked\n"
+         "  --sheet-every=N         frames between sheet tiles (15)\n"
+         "  --sheet-columns=N       tiles per row (6)\n"
+         "  --sheet-tile-width=N    pixels (240)\n"
+         "  --recording=FILE        the tracker's input, for hwtracker-replay\n"
+         "  --results=FILE          the tracker's results as CSV\n"
+         "  --truth=FILE            MOTChallenge truth boxes to score against\n"
+         "  --no-progress, --progress, --no-summary\n"
+         "\nDetectors:\n"
+         "  --width=N               working width of the detectors (320; 0: "
+         "the frame's)\n"
+         "  --detector=haar|lbp     frontal cascade of the hardware detector "
+         "(haar)\n"
+         "  --cascade=FILE          its cascade file instead\n"
+         "  --score-range=LOW,HIGH  its level weights mapped onto 0..9 (0,6)\n"
+         "  --min-face=F            smallest face, of the working width "
+         "(0.08)\n"
+         "  --profile-cascade=FILE  supplementary detector's cascade\n"
+         "  --profile-score-range=LOW,HIGH  onto 0..999 (-1,3)\n"
+         "  --no-supplementary      no supplementary detector\n"
+         "  --filter-cascade=FILE   the filter's re-check cascade\n"
+         "  --filter-score-range=LOW,HIGH  agreeing faces onto 520..999 "
+         "(54,56.5)\n"
+         "  --filter-judge=box|any  the found face must agree with the box "
+         "(box)\n"
+         "  --no-filter             no false-positive filter\n"
+         "\nTracking:\n"
+         "  --reset-on-cut[=D]      reset tracking at a scene cut: histogram\n"
+         "                          distance above D (0.22)\n"
+         "  --capacity=N  --hold-count=N  --delay-count=N\n"
+         "  --threads=N             detection threads (the cores, at most 8)\n"
+         "  --frames=N              stop after N frames\n"
+         "  --help\n";
+}
+
+VideoOptions parseVideoOptions(int argc, char **argv) {
+  VideoOptions o;
+  PipelineSettings &p = o.pipeline;
+  p.hardware.weights = {0.0, 6.0};
+  DetectorSettings profile;
+  profile.weights = {-1.0, 3.0};
+  FilterSettings filter;
+  filter.weights = {54.0, 56.5};
+  bool useSupplementary = true;
+  bool useFilter = true;
+  std::string detector = "haar";
+  std::string cascade, profileCascade, filterCascade;
+  p.workers = static_cast<int32_t>(
+      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u));
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0 || arg == "--") {
+      if (!o.input.empty()) {
+        throw UsageError("more than one input: " + o.input + " and " + arg);
+      }
+      o.input = arg;
+      continue;
+    }
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    const bool hasValue = eq != std::string::npos;
+    const std::string value = hasValue ? arg.substr(eq + 1) : "";
+    auto need = [&]() {
+      if (!hasValue || value.empty()) {
+        throw UsageError(name + " needs a value (" + name + "=...)");
+      }
+    };
+    auto none = [&]() {
+      if (hasValue) {
+        throw UsageError(name + " takes no value");
+      }
+    };
+    if (name == "--help") {
+      none();
+      o.help = true;
+    } else if (name == "--video") {
+      need();
+      o.videoPath = value;
+    } else if (name == "--contact-sheet") {
+      need();
+      o.sheetPath = value;
+    } else if (name == "--sheet-every") {
+      need();
+      o.sheetEvery = intValue(name, value, 1, 1000000);
+    } else if (name == "--sheet-columns") {
+      need();
+      o.sheetColumns = intValue(name, value, 1, 100);
+    } else if (name == "--sheet-tile-width") {
+      need();
+      o.sheetTileWidth = intValue(name, value, 32, 4096);
+    } else if (name == "--recording") {
+      need();
+      o.recordingPath = value;
+    } else if (name == "--results") {
+      need();
+      o.resultsPath = value;
+    } else if (name == "--truth") {
+      need();
+      o.truthPath = value;
+    } else if (name == "--progress") {
+      none();
+      o.progress = 1;
+    } else if (name == "--no-progress") {
+      none();
+      o.progress = 0;
+    } else if (name == "--no-summary") {
+      none();
+      o.summary = false;
+    } else if (name == "--width") {
+      need();
+      p.workingWidth = intValue(name, value, 0, 16384);
+      if (p.workingWidth != 0 && p.workingWidth < 32) {
+        throw UsageError("--width: " + value + " is below 32");
+      }
+    } else if (name == "--detector") {
+      need();
+      if (value != "haar" && value != "lbp") {
+        throw UsageError("--detector: expected haar or lbp, not " + value);
+      }
+      detector = value;
+    } else if (name == "--cascade") {
+      need();
+      cascade = value;
+    } else if (name == "--score-range") {
+      need();
+      p.hardware.weights = rangeValue(name, value);
+    } else if (name == "--min-face") {
+      need();
+      const double f = doubleValue(name, value);
+      if (!(f > 0.0 && f <= 1.0)) {
+        throw UsageError("--min-face: expected a fraction above 0, at most 1");
+      }
+      p.hardware.minFaceFraction = f;
+      profile.minFaceFraction = f;
+    } else if (name == "--profile-cascade") {
+      need();
+      profileCascade = value;
+    } else if (name == "--profile-score-range") {
+      need();
+      profile.weights = rangeValue(name, value);
+    } else if (name == "--no-supplementary") {
+      none();
+      useSupplementary = false;
+    } else if (name == "--filter-cascade") {
+      need();
+      filterCascade = value;
+    } else if (name == "--filter-score-range") {
+      need();
+      filter.weights = rangeValue(name, value);
+    } else if (name == "--filter-judge") {
+      need();
+      if (value == "box") {
+        filter.judgement = BoxJudgement::WholeBox;
+      } else if (value == "any") {
+        filter.judgement = BoxJudgement::AnyFace;
+      } else {
+        throw UsageError("--filter-judge: expected box or any, not " + value);
+      }
+    } else if (name == "--no-filter") {
+      none();
+      useFilter = false;
+    } else if (name == "--reset-on-cut") {
+      p.resetOnCut = true;
+      if (hasValue) {
+        const double d = doubleValue(name, value);
+        if (!(d > 0.0 && d < 1.0)) {
+          throw UsageError(
+              "--reset-on-cut: expected a distance between 0 and 1");
+        }
+        p.cutThreshold = d;
+      }
+    } else if (name == "--capacity") {
+      need();
+      p.tuning.capacity = intValue(name, value, 1, HWT_MAX_FACES);
+    } else if (name == "--hold-count") {
+      need();
+      p.tuning.holdCount = intValue(name, value, 0, 100000);
+    } else if (name == "--delay-count") {
+      need();
+      p.tuning.delayCount = intValue(name, value, 0, 100000);
+    } else if (name == "--threads") {
+      need();
+      p.workers = intValue(name, value, 1, 64);
+    } else if (name == "--frames") {
+      need();
+      p.maxFrames = intValue(name, value, 1, INT32_MAX - 1);
+    } else {
+      throw UsageError("unknown option " + name);
+    }
+  }
+  if (o.help) {
+    return o;
+  }
+  if (o.input.empty()) {
+    throw UsageError("no input (a video file, a folder of images or camera:N)");
+  }
+  p.hardware.cascadePath =
+      !cascade.empty()
+          ? cascade
+          : findCascade(detector == "lbp" ? kFrontalLbp : kFrontalHaar);
+  if (useSupplementary) {
+    profile.cascadePath =
+        !profileCascade.empty() ? profileCascade : findCascade(kProfile);
+    profile.scaleFactor = p.hardware.scaleFactor;
+    p.supplementary = profile;
+  }
+  if (useFilter) {
+    filter.cascadePath =
+        !filterCascade.empty() ? filterCascade : findCascade(kRecheck);
+    p.filter = filter;
+  }
+  return o;
+}
+
+} // namespace video

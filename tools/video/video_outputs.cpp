@@ -1,0 +1,184 @@
+#include "video_outputs.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "frame_drawing.h"
+#include "input_error.h"
+
+namespace video {
+
+namespace {
+
+std::string extensionOf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return "";
+  }
+  return path.substr(dot);
+}
+
+// A name beside path that keeps its extension, which tells the encoder the
+// container: "dir/.name.part.avi" for "dir/name.avi".
+std::string partPathFor(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + base + ".part" + extensionOf(path);
+}
+
+void renameInto(const std::string &from, const std::string &to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    ::unlink(from.c_str());
+    throw replay::InputError("cannot write " + to);
+  }
+}
+
+} // namespace
+
+AnnotatedVideo::AnnotatedVideo(std::string path, double fps)
+    : path_(std::move(path)), partPath_(partPathFor(path_)), fps_(fps) {}
+
+AnnotatedVideo::~AnnotatedVideo() {
+  if (writer_.isOpened()) {
+    writer_.release();
+    ::unlink(partPath_.c_str()); // not finished: leave nothing behind
+  }
+}
+
+void AnnotatedVideo::onFrame(const TrackedFrame &frame) {
+  const cv::Mat image = annotatedFrame(frame);
+  if (!writer_.isOpened()) {
+    const int fourcc = extensionOf(path_) == ".avi"
+                           ? cv::VideoWriter::fourcc('M', 'J', 'P', 'G')
+                           : cv::VideoWriter::fourcc('m', 'p', '4', 'v');
+    if (!writer_.open(partPath_, cv::CAP_ANY, fourcc, fps_, image.size())) {
+      throw replay::InputError("cannot write the video " + path_ +
+                               " (try a name ending in .avi)");
+    }
+  }
+  writer_.write(image);
+}
+
+void AnnotatedVideo::finish() {
+  if (!writer_.isOpened()) {
+    throw replay::InputError(path_ + ": no frame to write");
+  }
+  writer_.release();
+  renameInto(partPath_, path_);
+}
+
+ContactSheet::ContactSheet(int32_t every, int32_t columns, int32_t tileWidth)
+    : every_(std::max(1, every)), columns_(std::max(1, columns)),
+      tileWidth_(std::max(32, tileWidth)) {}
+
+void ContactSheet::onFrame(const TrackedFrame &frame) {
+  if ((frame.number - 1) % every_ != 0) {
+    return;
+  }
+  const double scale = static_cast<double>(tileWidth_) / frame.image->cols;
+  const int height =
+      std::max(1, static_cast<int>(std::lround(frame.image->rows * scale)));
+  cv::Mat small;
+  cv::resize(*frame.image, small, cv::Size(tileWidth_, height), 0, 0,
+             cv::INTER_AREA);
+  // Boxes are drawn on the small tile, in its own pixels.
+  TrackedFrame scaled = frame;
+  replay::RecordedFrame input = *frame.input;
+  for (auto *list : {&input.hardware, &input.supplementary}) {
+    for (replay::RecordedFace &d : *list) {
+      d.face.Size = static_cast<int32_t>(std::lround(d.face.Size * scale));
+      d.face.CenterX =
+          static_cast<int32_t>(std::lround(d.face.CenterX * scale));
+      d.face.CenterY =
+          static_cast<int32_t>(std::lround(d.face.CenterY * scale));
+    }
+  }
+  std::vector<HWTTrackResult> results(frame.results,
+                                      frame.results + frame.resultCount);
+  for (HWTTrackResult &r : results) {
+    r.Size = static_cast<int32_t>(std::lround(r.Size * scale));
+    r.CenterX = static_cast<int32_t>(std::lround(r.CenterX * scale));
+    r.CenterY = static_cast<int32_t>(std::lround(r.CenterY * scale));
+  }
+  scaled.input = &input;
+  scaled.results = results.data();
+
+  cv::Mat raw = small.clone();
+  drawDetections(raw, scaled);
+  drawFrameLabel(raw, scaled, "raw");
+  cv::Mat tracked = small.clone();
+  drawTracks(tracked, scaled, 2.0);
+  drawFrameLabel(tracked, scaled, "tracked");
+  cv::Mat pair;
+  cv::vconcat(raw, tracked, pair);
+  pairs_.push_back(pair);
+}
+
+cv::Mat ContactSheet::sheet() const {
+  if (pairs_.empty()) {
+    return cv::Mat();
+  }
+  const int gap = 4;
+  const int cellW = pairs_[0].cols;
+  const int cellH = pairs_[0].rows;
+  const int columns = std::min<int>(columns_, static_cast<int>(pairs_.size()));
+  const int rows = (static_cast<int>(pairs_.size()) + columns - 1) / columns;
+  cv::Mat sheet(rows * (cellH + gap) + gap, columns * (cellW + gap) + gap,
+                CV_8UC3, cv::Scalar(255, 255, 255));
+  for (size_t i = 0; i < pairs_.size(); ++i) {
+    const int col = static_cast<int>(i) % columns;
+    const int row = static_cast<int>(i) / columns;
+    pairs_[i].copyTo(sheet(cv::Rect(gap + col * (cellW + gap),
+                                    gap + row * (cellH + gap), cellW, cellH)));
+  }
+  return sheet;
+}
+
+void ContactSheet::write(const std::string &path) const {
+  const cv::Mat image = sheet();
+  if (image.empty()) {
+    throw replay::InputError(path + ": no frame for the contact sheet");
+  }
+  const std::string part = partPathFor(path);
+  bool written = false;
+  try {
+    written = cv::imwrite(part, image);
+  } catch (const cv::Exception &) {
+    written = false;
+  }
+  if (!written) {
+    ::unlink(part.c_str());
+    throw replay::InputError("cannot write the contact sheet " + path +
+                             " (a name ending in .png is best)");
+  }
+  renameInto(part, path);
+}
+
+void RecordingCollector::onFrame(const TrackedFrame &frame) {
+  if (replay::isEmpty(*frame.input)) {
+    builder_.markFrame(frame.number);
+  } else {
+    builder_.frame(frame.number) = *frame.input;
+  }
+}
+
+void ResultCsv::onFrame(const TrackedFrame &frame) {
+  replay::ReplayedFrame replayed;
+  replayed.number = frame.number;
+  replayed.input = frame.input;
+  replayed.results = frame.results;
+  replayed.resultCount = frame.resultCount;
+  writer_.onFrame(replayed);
+}
+
+} // namespace video
