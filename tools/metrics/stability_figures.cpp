@@ -423,18 +423,45 @@ std::string streamJson(const StreamStability &s) {
 
 } // namespace
 
-std::string formatStabilityJson(const StabilityFigures &figures) {
-  const LatencyFigures &l = figures.latency;
-  char latency[256];
+namespace {
+
+std::string latencyJson(const LatencyFigures &l) {
+  char text[256];
   const int n = std::snprintf(
-      latency, sizeof latency,
+      text, sizeof text,
       "{\"faces\": %lld, \"never_reported\": %lld, \"mean\": %.17g, "
       "\"longest\": %d}",
       static_cast<long long>(l.faces), static_cast<long long>(l.neverReported),
       l.mean, l.longest);
-  return "{\"raw\": " + streamJson(figures.raw) +
-         ", \"tracked\": " + streamJson(figures.tracked) + ", \"latency\": " +
-         std::string(latency, static_cast<size_t>(std::max(0, n))) + "}";
+  return std::string(text, static_cast<size_t>(std::max(0, n)));
+}
+
+} // namespace
+
+std::string formatStabilityJson(const StabilityFigures &figures,
+                                const TruthFigures *truth) {
+  std::string out = "{\"raw\": " + streamJson(figures.raw) +
+                    ", \"tracked\": " + streamJson(figures.tracked) +
+                    ", \"latency\": " + latencyJson(figures.latency);
+  if (truth != nullptr) {
+    const TruthFigures &t = *truth;
+    char text[512];
+    const int n = std::snprintf(
+        text, sizeof text,
+        ", \"against_truth\": {\"truth_boxes\": %lld, \"faces\": %lld, "
+        "\"raw_missed\": %lld, \"tracked_missed\": %lld, "
+        "\"tracked_wrong\": %lld, \"identity_switches\": %lld, "
+        "\"identities_per_face\": %.17g, \"latency\": ",
+        static_cast<long long>(t.truthBoxes), static_cast<long long>(t.faces),
+        static_cast<long long>(t.rawMissed),
+        static_cast<long long>(t.trackedMissed),
+        static_cast<long long>(t.trackedWrong),
+        static_cast<long long>(t.identitySwitches),
+        t.faces > 0 ? static_cast<double>(t.identitiesPerFace) / t.faces : 0.0);
+    out.append(text, static_cast<size_t>(std::max(0, n)));
+    out += latencyJson(t.latency) + "}";
+  }
+  return out + "}";
 }
 
 } // namespace metrics

@@ -109,8 +109,13 @@ std::string formatStability(const StabilityFigures &figures,
 // The same as one JSON object:
 //   {"raw": {"boxes", "dropouts", "identities", "long_identities",
 //            "centre_jitter", "size_jitter"}, "tracked": {...},
-//    "latency": {"faces", "never_reported", "mean", "longest"}}
-std::string formatStabilityJson(const StabilityFigures &figures);
+//    "latency": {"faces", "never_reported", "mean", "longest"},
+//    "against_truth": {"truth_boxes", "faces", "raw_missed",
+//            "tracked_missed", "tracked_wrong", "identity_switches",
+//            "identities_per_face", "latency": {...}}}
+// against_truth only when truth is given.
+std::string formatStabilityJson(const StabilityFigures &figures,
+                                const TruthFigures *truth = nullptr);
 
 } // namespace metrics
 

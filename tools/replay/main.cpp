@@ -175,7 +175,10 @@ void replayRecording(const replay::ReplayOptions &options) {
                                       againstTruth ? &*againstTruth : nullptr);
     // One more key in the object of the figures, or an object of its own.
     const std::string entry =
-        "  \"stability\": " + metrics::formatStabilityJson(figures) + "\n}\n";
+        "  \"stability\": " +
+        metrics::formatStabilityJson(figures,
+                                     againstTruth ? &*againstTruth : nullptr) +
+        "\n}\n";
     json = json.empty() ? "{\n" + entry
                         : json.substr(0, json.size() - 3) + ",\n" + entry;
   }

@@ -429,6 +429,10 @@ TEST(CommandLine, StabilityFiguresAreThoseOfTheBoxesTheRunShows) {
   EXPECT_NE(written.find("\n  ],\n  \"stability\": {\"raw\""),
             std::string::npos)
       << written;
+  EXPECT_NE(written.find("\"against_truth\": {\"truth_boxes\": 1149, "
+                         "\"faces\": 5,"),
+            std::string::npos)
+      << written;
 }
 
 TEST(CommandLine, WriteTruthAndItsOlderNameWriteTheSameTruth) {
