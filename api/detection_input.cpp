@@ -1,5 +1,3 @@
-#include <string.h>
-
 #include "hwtracker.h"
 #include "records.h"
 #include "wrap_math.h"
@@ -21,6 +19,9 @@ void storeDetection(HWTRHandle &handle, int32_t index,
   HWTInputFace &stored = handle.pDetectTable[index];
   stored = face;
   stored.Conf = toTrackerConfidence(face.Conf, handle.nSwThreshold);
+  if (index >= handle.nDetectWritten) {
+    handle.nDetectWritten = index + 1;
+  }
 }
 
 } // namespace
@@ -54,8 +55,7 @@ int32_t HWTracker_SetAllDetectResult(HWTRHandle *handle, int32_t count,
   }
   // Cleared before the count is checked: a rejected call leaves no stale
   // faces behind.
-  memset(handle->pDetectTable, 0,
-         sizeof(HWTInputFace) * static_cast<size_t>(handle->nCapacity));
+  hwt::clearDetectTable(*handle);
   if (count < 0 || count > handle->nCapacity) {
     return HWT_ERR_PARAM;
   }

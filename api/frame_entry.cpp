@@ -1,5 +1,3 @@
-#include <string.h>
-
 #include "candidate_order.h"
 #include "frame.h"
 #include "hwtracker.h"
@@ -28,8 +26,7 @@ int32_t runFrame(HWTRHandle &handle, HWTRResultHandle *results,
   const int32_t result = runPipeline(handle, results, callbacks);
   // The faces belong to this frame only; the count stays as the frame left
   // it, supplementary faces included.
-  memset(handle.pDetectTable, 0,
-         sizeof(HWTInputFace) * static_cast<size_t>(handle.nCapacity));
+  hwt::clearDetectTable(handle);
   return result;
 }
 

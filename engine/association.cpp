@@ -1,25 +1,19 @@
 #include <stdlib.h>
-#include <string.h>
 
 #include "candidate_order.h"
 #include "frame.h"
 #include "geometry.h"
 #include "hwtracker_types.h"
 #include "records.h"
-#include "wrap_math.h"
 
 namespace hwt {
 
 namespace {
 
-// Squared centre distance, formed in 32 bits and rounded through a double
-// (which gives the sum itself for every non-negative sum).
-int32_t squaredDistance(const HWTDtResult &face, const HWTDtResult &previous) {
-  const int32_t dx = wrapSub(previous.CenterX, face.CenterX);
-  const int32_t dy = wrapSub(previous.CenterY, face.CenterY);
-  const int32_t sum = wrapAdd(wrapMul(dx, dx), wrapMul(dy, dy));
-  return static_cast<int32_t>(static_cast<double>(sum) + 0.5);
-}
+// The sort key: the squared distance converted to double, increased by 0.5
+// and truncated toward zero, which gives the distance itself when it is not
+// negative (it can be, wrapped) and one more when it is.
+int32_t candidateKey(int32_t dist2) { return dist2 < 0 ? dist2 + 1 : dist2; }
 
 bool listContains(const int32_t *list, int32_t count, int32_t value) {
   for (int32_t i = 0; i < count; ++i) {
@@ -30,22 +24,22 @@ bool listContains(const int32_t *list, int32_t count, int32_t value) {
   return false;
 }
 
-// Every face-track pair that passes the link test, tracks outermost.
+// Every face-track pair that passes the link test, tracks outermost. The
+// faces are the newer faces of the test: each is prepared once for all
+// tracks.
 int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
                         int32_t trackCount, LinkCandidate *candidates) {
-  // The face fields are taken once, not once per track: copying them
-  // afresh for every call costs more than the test itself.
-  HWTInputFace faces[HWT_MAX_FACES];
+  LinkReach reach[HWT_MAX_FACES];
   for (int32_t k = 0; k < frame.nCurFaces; ++k) {
-    faces[k] = faceFields(frame.curFaces[k]);
+    reach[k] = LinkReach(faceFields(frame.curFaces[k]), handle.faceLinkTol);
   }
   int32_t count = 0;
   for (int32_t t = 0; t < trackCount; ++t) {
     const HWTInputFace previous = faceFields(frame.prevFaces[t]);
     for (int32_t k = 0; k < frame.nCurFaces; ++k) {
-      const HWTDtResult &face = frame.curFaces[k];
-      if (checkFaceLink(faces[k], previous, handle.faceLinkTol) == 1) {
-        candidates[count++] = {k, t, squaredDistance(face, frame.prevFaces[t])};
+      const int32_t dist2 = reach[k].squaredDistance(previous);
+      if (reach[k].reachesAt(previous, dist2)) {
+        candidates[count++] = {k, t, candidateKey(dist2)};
       }
     }
   }
@@ -53,26 +47,34 @@ int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
 }
 
 // Nearest pairs first; each track and each face is paired at most once.
-// Once every track or every face is paired, no later candidate can be.
-void pairGreedily(const LinkCandidate *candidates, int32_t count,
-                  int32_t trackCount, FrameState &frame) {
-  const int32_t mostPairs =
-      trackCount < frame.nCurFaces ? trackCount : frame.nCurFaces;
-  int32_t linkedTracks[HWT_MAX_FACES];
-  int32_t linkedFaces[HWT_MAX_FACES];
-  int32_t linked = 0;
-  for (int32_t c = 0; c < count && linked < mostPairs; ++c) {
-    const LinkCandidate &pair = candidates[c];
-    if (listContains(linkedTracks, linked, pair.trackIndex) ||
-        listContains(linkedFaces, linked, pair.faceIndex)) {
-      continue;
+// Once every track or every face is paired, no later candidate can be, so
+// the pairing takes no more.
+class GreedyPairing final : public CandidateSink {
+public:
+  GreedyPairing(int32_t trackCount, FrameState &frame)
+      : frame_(frame),
+        mostPairs_(trackCount < frame.nCurFaces ? trackCount
+                                                : frame.nCurFaces) {}
+
+  bool take(const LinkCandidate &pair) override {
+    if (listContains(linkedTracks_, linked_, pair.trackIndex) ||
+        listContains(linkedFaces_, linked_, pair.faceIndex)) {
+      return true;
     }
-    linkedFaces[linked] = pair.faceIndex;
-    linkedTracks[linked] = pair.trackIndex;
-    ++linked;
-    frame.trackLink[pair.trackIndex] = pair.faceIndex;
+    linkedFaces_[linked_] = pair.faceIndex;
+    linkedTracks_[linked_] = pair.trackIndex;
+    ++linked_;
+    frame_.trackLink[pair.trackIndex] = pair.faceIndex;
+    return linked_ < mostPairs_;
   }
-}
+
+private:
+  FrameState &frame_;
+  const int32_t mostPairs_;
+  int32_t linkedTracks_[HWT_MAX_FACES];
+  int32_t linkedFaces_[HWT_MAX_FACES];
+  int32_t linked_ = 0;
+};
 
 } // namespace
 
@@ -89,9 +91,8 @@ bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
   if (candidates == nullptr && room != 0) {
     return false;
   }
-  if (room != 0) {
-    memset(candidates, 0, room);
-  }
+  // Not zero-filled: only the entries the candidates are written to are
+  // read.
 
   for (int32_t t = 0; t < trackCount; ++t) {
     frame.trackLink[t] = -1;
@@ -99,10 +100,8 @@ bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
   if (trackCount > 0) {
     const int32_t count =
         buildCandidates(handle, frame, trackCount, candidates);
-    if (count > 0) {
-      order(candidates, count);
-      pairGreedily(candidates, count, trackCount, frame);
-    }
+    GreedyPairing pairing(trackCount, frame);
+    order(candidates, count, pairing);
   }
 
   for (int32_t f = 0; f < frame.nCurFaces; ++f) {

@@ -13,17 +13,32 @@ struct LinkCandidate {
   int32_t distSq;     // squared centre distance, the sort key
 };
 
-// Puts candidates into ascending order of distSq, leaving records with equal
-// keys exactly where the exchange procedure below leaves them: which face
-// continues which track depends on that order.
-void orderLinkCandidates(LinkCandidate *candidates, int32_t count);
+// Takes the candidates one by one in order; returns false once it needs no
+// more.
+class CandidateSink {
+public:
+  virtual bool take(const LinkCandidate &candidate) = 0;
 
-// The exchange procedure itself: for every position i, and within it every
-// position j, exchange records i and j when the key at i is smaller than the
-// key at j. Quadratic; the reference the fast order must match.
-void orderLinkCandidatesLiteral(LinkCandidate *candidates, int32_t count);
+protected:
+  ~CandidateSink() = default;
+};
 
-using CandidateOrderFn = void (*)(LinkCandidate *candidates, int32_t count);
+// Hands the candidates to sink in ascending order of distSq, records with
+// equal keys exactly in the order the exchange procedure below leaves them
+// (which face continues which track depends on it). The order is worked
+// out only as far as the sink takes it. Rearranges candidates.
+void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
+                         CandidateSink &sink);
+
+// The exchange procedure itself, then the records to sink until it stops:
+// for every position i, and within it every position j, exchange records i
+// and j when the key at i is smaller than the key at j. Quadratic; the
+// reference the fast order must match.
+void orderLinkCandidatesLiteral(LinkCandidate *candidates, int32_t count,
+                                CandidateSink &sink);
+
+using CandidateOrderFn = void (*)(LinkCandidate *candidates, int32_t count,
+                                  CandidateSink &sink);
 
 } // namespace hwt
 

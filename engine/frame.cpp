@@ -13,12 +13,8 @@ void buildFaceList(HWTRHandle &handle, FrameState &frame) {
   if (handle.nDetectCount > handle.nCapacity) {
     handle.nDetectCount = handle.nCapacity;
   }
-  for (HWTDtResult &face : frame.curFaces) {
-    face.nDstID_HW = -1;
-    face.nDstID_IM = -1;
-    face.nConf_SW_FP = -1;
-    face.nConf_SW_IM = -1;
-  }
+  // Only the records of the list are ever read; the merge presets the
+  // records it appends itself.
   const int32_t count = handle.nDetectCount;
   for (int32_t i = 0; i < count; ++i) {
     const HWTInputFace &detection = handle.pDetectTable[i];
@@ -26,6 +22,9 @@ void buildFaceList(HWTRHandle &handle, FrameState &frame) {
     setFaceFields(face, detection);
     face.IsHWResult = 1;
     face.nDstID_HW = detection.FaceID;
+    face.nDstID_IM = -1;
+    face.nConf_SW_FP = -1;
+    face.nConf_SW_IM = -1;
   }
   frame.nCurFaces = count;
 }

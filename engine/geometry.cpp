@@ -64,4 +64,19 @@ int32_t checkFaceLink(const HWTInputFace &a, const HWTInputFace &b,
   return 0;
 }
 
+LinkReach::LinkReach(const HWTInputFace &a, const LinkTolerance &tol)
+    : centerX_(a.CenterX), centerY_(a.CenterY), angle_(a.Angle),
+      mostDist2_(INT32_MAX), size_(static_cast<double>(a.Size)),
+      sizeRatioMin_(tol.SizeRatioMin), sizeRatioMax_(tol.SizeRatioMax),
+      angleTol_(tol.Angle), angleWrap_(360.0 - tol.Angle) {
+  // The squared distance is an int32, exactly a double: it exceeds the
+  // limit exactly when it exceeds the limit's whole part. A limit that is
+  // NaN or beyond the int32 range rejects none.
+  const double limit = size_ * tol.MoveDist;
+  const double most = limit * limit;
+  if (most < 2147483647.0) {
+    mostDist2_ = static_cast<int32_t>(most); // at or above 0: truncation
+  }                                          // is the whole part
+}
+
 } // namespace hwt

@@ -4,6 +4,7 @@
 #define HWTRACKER_ENGINE_RECORDS_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "hwtracker_types.h"
 
@@ -54,6 +55,9 @@ struct HWTRHandle {
   LinkTolerance filterExemptLinkTol; // stored for callers, never consulted
   int32_t bResetRequest;
   int32_t bFrameRunning; // 1 while a frame call of this handle runs
+  // Detection records from this one on are zero: clearing the table clears
+  // no further.
+  int32_t nDetectWritten;
 };
 
 struct HWTRResultHandle {
@@ -90,6 +94,14 @@ constexpr int32_t kDefaultSwThresholdStrict = 700;
 constexpr int32_t kDefaultSwTrackingThresholdStrict = 500;
 constexpr int32_t kDefaultAngleDiffForStrict = 50;
 constexpr LinkTolerance kDefaultLinkTolerance = {1.1, 0.666666, 1.5, 60.0};
+
+// Zeroes every detection record; only the records ever written since the
+// last clear can be non-zero.
+inline void clearDetectTable(HWTRHandle &handle) {
+  memset(handle.pDetectTable, 0,
+         sizeof(HWTInputFace) * static_cast<size_t>(handle.nDetectWritten));
+  handle.nDetectWritten = 0;
+}
 
 // The entry a track wrote last: the one just before the slot that History
 // designates.

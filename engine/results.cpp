@@ -53,25 +53,31 @@ int32_t detTypeOf(const HWTDtResult &face) {
   return supplementary ? DET_TYPE_HWNG_SWOK : DET_TYPE_NONE;
 }
 
-bool reportedFacesOverlap(const HoldInfo &a, const HoldInfo &b) {
-  const HWTDtResult &first = latestEntry(a).outputResult;
-  const HWTDtResult &second = latestEntry(b).outputResult;
-  return checkFaceOverlap(first.CenterX, first.CenterY, first.Size,
-                          second.CenterX, second.CenterY, second.Size) != 0;
-}
-
 } // namespace
 
 void suppressDuplicateTracks(HWTRHandle &handle) {
   HoldInfo *table = handle.pHoldTable;
   const int32_t count = handle.nTrackCount;
+  // Each track's reported square, taken once rather than once per pair.
+  struct Square {
+    int32_t x, y, size;
+  } squares[HWT_MAX_FACES];
+  for (int32_t i = 0; i < count; ++i) {
+    const HWTDtResult &face = latestEntry(table[i]).outputResult;
+    squares[i] = {face.CenterX, face.CenterY, face.Size};
+  }
   for (int32_t i = 0; i + 1 < count; ++i) {
+    const Square &first = squares[i];
     for (int32_t j = i + 1; j < count; ++j) {
       if (table[i].Status == kStatusInvalid ||
           table[j].Status == kStatusInvalid) {
         continue;
       }
-      if (!reportedFacesOverlap(table[i], table[j])) {
+      const Square &second = squares[j];
+      // Squares apart along x cannot overlap; the full test for the rest.
+      if (squaresApartAlongX(first.x, first.size, second.x, second.size) ||
+          checkFaceOverlap(first.x, first.y, first.size, second.x, second.y,
+                           second.size) == 0) {
         continue;
       }
       // The track with more history survives; on a tie, the earlier slot.
@@ -85,8 +91,18 @@ void suppressDuplicateTracks(HWTRHandle &handle) {
 }
 
 void writeTrackResults(const HWTRHandle &handle, HWTRResultHandle &results) {
-  memset(results.pResults, 0, sizeof(HWTTrackResult) * HWT_MAX_FACES);
-  results.nResultCount = handle.nTrackCount;
+  // Every field of the records below the new count is written below; the
+  // records from the old count on are zero already, since nothing else
+  // writes them. So only the records between are cleared.
+  const int32_t written = handle.nTrackCount;
+  const int32_t stale = results.nResultCount < HWT_MAX_FACES
+                            ? results.nResultCount
+                            : HWT_MAX_FACES;
+  if (stale > written) {
+    memset(results.pResults + written, 0,
+           sizeof(HWTTrackResult) * static_cast<size_t>(stale - written));
+  }
+  results.nResultCount = written;
   for (int32_t i = 0; i < handle.nTrackCount; ++i) {
     const HoldInfo &track = handle.pHoldTable[i];
     const HoldHistoryEntry &entry = latestEntry(track);

@@ -61,6 +61,8 @@ void mergeSupplementaryFaces(HWTRHandle &handle, const HWTCallbacks &callbacks,
     HWTDtResult &face = frame.curFaces[frame.nCurFaces];
     setFaceFields(face, sw);
     face.IsHWResult = 0;
+    face.nDstID_HW = -1;
+    face.nConf_SW_FP = -1;
     face.nDstID_IM = sw.FaceID;
     face.nConf_SW_IM = sw.Conf;
     ++frame.nCurFaces;

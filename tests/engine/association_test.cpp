@@ -101,6 +101,15 @@ TEST(Association, EqualKeysTakeTheOrderTheExchangeProcedureLeaves) {
   EXPECT_EQ((Ints{1}), two.unlinked);
 }
 
+TEST(Association, AFaceAlreadyPairedIsSkippedForItsNextTrack) {
+  // Face 0 sits on track 0 (key 0) and is 20 from track 1 (key 400); face 1
+  // is 40 from track 1 (key 1600). Face 0 goes to track 0, so its candidate
+  // with track 1 is passed over and face 1 continues track 1.
+  const Links links = associate({at(0, 0), at(60, 0)}, {at(0, 0), at(20, 0)});
+  EXPECT_EQ((Ints{0, 1}), links.trackLink);
+  EXPECT_TRUE(links.unlinked.empty());
+}
+
 TEST(Association, AFaceOnTheLastCentreSortsAheadOfEveryOtherCandidate) {
   // Face 1 sits on track 0's last centre (key 0) and takes it first,
   // although face 0 is just as able to continue track 0.

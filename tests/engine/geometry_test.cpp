@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
+#include <random>
 
 #include "geometry.h"
 #include "hwtracker.h"
@@ -125,6 +127,109 @@ TEST(CheckFaceLink, StaysDefinedAtTheInt32Limits) {
   // |INT_MIN - 0| wraps to INT_MIN, which lies below the tolerance.
   EXPECT_EQ(1,
             checkFaceLink(face(100, 0, 0, INT_MIN), face(100, 0, 0, 0), tol));
+}
+
+// Values that reach every corner of the int32 range, and the small values
+// where borderline pairs lie.
+int32_t anyCoordinate(std::mt19937 &random) {
+  switch (random() % 4) {
+  case 0:
+    return static_cast<int32_t>(random());
+  case 1:
+    return static_cast<int32_t>(random() % 4001) - 2000;
+  case 2: {
+    const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1,       0,
+                                1,         INT32_MAX - 1, INT32_MAX};
+    return extremes[random() % 7];
+  }
+  default:
+    return static_cast<int32_t>(random() % 400);
+  }
+}
+
+HWTInputFace anyFace(std::mt19937 &random) {
+  HWTInputFace face = {};
+  face.Angle = anyCoordinate(random);
+  face.Size = anyCoordinate(random);
+  face.CenterX = anyCoordinate(random);
+  face.CenterY = anyCoordinate(random);
+  return face;
+}
+
+// A face near a: within a few pixels of the distance, size ratio and angle
+// bounds of the tolerance, where the integer bound must agree exactly.
+HWTInputFace nearFace(const HWTInputFace &a, const LinkTolerance &tol,
+                      std::mt19937 &random) {
+  const auto wrapped = [](int64_t value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+  };
+  const auto jitter = [&random](int32_t most) {
+    return static_cast<int64_t>(random() % (2 * most + 1)) - most;
+  };
+  HWTInputFace b = a;
+  const double reach = static_cast<double>(a.Size) * tol.MoveDist;
+  const int64_t step =
+      reach > 1e6 || !(reach >= -1e6) ? 1000000 : static_cast<int64_t>(reach);
+  b.CenterX = wrapped(a.CenterX + step + jitter(2));
+  b.CenterY = wrapped(a.CenterY + jitter(2));
+  const int64_t size = a.Size;
+  const int64_t sizes[] = {size, size * 2 / 3, size * 3 / 2, size * 2 / 3 + 1,
+                           size * 3 / 2 - 1};
+  b.Size = wrapped(sizes[random() % 5]);
+  b.Angle = wrapped(a.Angle + jitter(3) + (random() % 2 == 0 ? 60 : 300));
+  return b;
+}
+
+TEST(LinkReach, AgreesWithTheLinkTestOverTheInt32Range) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const LinkTolerance tolerances[] = {
+      hwt::kDefaultLinkTolerance,
+      {20.0, 0.666666, 1.5, 60.0},
+      {0.0, 0.0, 0.0, 0.0},
+      {1e10, 1e-10, 1e10, 1e10},
+      {inf, 0.5, inf, inf},
+      {nan, nan, nan, nan},
+      {static_cast<double>(1.1f), static_cast<double>(0.666666f), 1.5,
+       static_cast<double>(400.5f)},
+  };
+  std::mt19937 random(42);
+  for (const LinkTolerance &tol : tolerances) {
+    for (int32_t round = 0; round < 40000; ++round) {
+      HWTInputFace a = anyFace(random);
+      if (round % 2 == 1) {
+        a.Size = static_cast<int32_t>(random() % 300);
+        a.CenterX = static_cast<int32_t>(random() % 2000);
+        a.CenterY = static_cast<int32_t>(random() % 2000);
+      }
+      const HWTInputFace b =
+          round % 3 == 0 ? anyFace(random) : nearFace(a, tol, random);
+      const hwt::LinkReach reach(a, tol);
+      ASSERT_EQ(checkFaceLink(a, b, tol) == 1, reach.reaches(b))
+          << "tolerance " << tol.MoveDist << " a (" << a.CenterX << ","
+          << a.CenterY << ") size " << a.Size << " angle " << a.Angle << ", b ("
+          << b.CenterX << "," << b.CenterY << ") size " << b.Size << " angle "
+          << b.Angle;
+    }
+  }
+}
+
+TEST(SquaresApartAlongX, OnlyRejectsPairsThatDoNotOverlap) {
+  std::mt19937 random(43);
+  int32_t rejected = 0;
+  for (int32_t round = 0; round < 400000; ++round) {
+    const HWTInputFace a = anyFace(random);
+    const HWTInputFace b = anyFace(random);
+    if (hwt::squaresApartAlongX(a.CenterX, a.Size, b.CenterX, b.Size)) {
+      ++rejected;
+      ASSERT_EQ(0, checkFaceOverlap(a.CenterX, a.CenterY, a.Size, b.CenterX,
+                                    b.CenterY, b.Size))
+          << "(" << a.CenterX << "," << a.CenterY << ") size " << a.Size
+          << " and (" << b.CenterX << "," << b.CenterY << ") size " << b.Size;
+    }
+  }
+  // The pre-test must do its job too: most random pairs lie apart.
+  EXPECT_GT(rejected, 200000);
 }
 
 } // namespace

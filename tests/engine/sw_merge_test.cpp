@@ -76,6 +76,19 @@ TEST_F(Merge, WithNoHardwareFaceEverySupplementaryFaceIsAppended) {
   }
 }
 
+TEST_F(Merge, AnAppendedFaceIsNoPartnerForALaterSupplementaryFace) {
+  // Both on the same spot, and no hardware face: only hardware faces are
+  // partners, so the second is appended too.
+  detector.faces = {makeFace(60, 700, 400, 400), makeFace(61, 710, 400, 400)};
+  merge({});
+  ASSERT_EQ(2, frame.nCurFaces);
+  EXPECT_EQ(2, handle->nDetectCount);
+  EXPECT_EQ(60, frame.curFaces[0].nDstID_IM);
+  EXPECT_EQ(61, frame.curFaces[1].nDstID_IM);
+  EXPECT_EQ(710, frame.curFaces[1].nConf_SW_IM);
+  EXPECT_EQ(0, frame.curFaces[1].IsHWResult);
+}
+
 TEST_F(Merge, ASupplementaryFaceMarksOnlyTheFirstHardwarePartner) {
   detector.faces = {makeFace(50, 700, 105, 0)};
   merge({makeFace(7, 600, 2000, 0), makeFace(3, 600, 100, 0),

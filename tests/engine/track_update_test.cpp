@@ -175,8 +175,10 @@ TEST(TrackUpdate, TheRejectionPenaltyFollowsTheDetectionsConfidence) {
     int32_t sw, tracking;
     int32_t penalty;
   };
-  // The detection's own confidence is 639.
-  const Case cases[] = {{600, 500, 0}, {640, 500, 1}, {700, 639, 2}};
+  // The detection's own confidence is 639: a penalty of 0 needs it above
+  // the supplementary threshold, 1 above the tracking threshold.
+  const Case cases[] = {
+      {600, 500, 0}, {639, 500, 1}, {640, 500, 1}, {700, 639, 2}};
   for (const Case &c : cases) {
     Tracker t;
     RecordingCallbacks cb;

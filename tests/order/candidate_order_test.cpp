@@ -3,6 +3,7 @@
 // track depends on it.
 #include <gtest/gtest.h>
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <random>
@@ -39,14 +40,41 @@ std::string describe(const std::vector<LinkCandidate> &candidates) {
   return text;
 }
 
+// Collects what an order hands out, taking at most a given number.
+class Collector final : public hwt::CandidateSink {
+public:
+  explicit Collector(size_t most = SIZE_MAX) : most_(most) {}
+  bool take(const LinkCandidate &candidate) override {
+    taken.push_back(candidate);
+    return taken.size() < most_;
+  }
+  std::vector<LinkCandidate> taken;
+
+private:
+  size_t most_;
+};
+
+std::vector<LinkCandidate> ordered(std::vector<LinkCandidate> candidates,
+                                   hwt::CandidateOrderFn order,
+                                   size_t most = SIZE_MAX) {
+  Collector collector(most);
+  order(candidates.data(), static_cast<int32_t>(candidates.size()), collector);
+  return collector.taken;
+}
+
 // Orders the list both ways and requires the same records in the same
 // places. Returns whether they agree, so that loops can stop early.
 bool expectSameOrder(const std::vector<int32_t> &keys) {
-  std::vector<LinkCandidate> expected = candidatesWithKeys(keys);
-  std::vector<LinkCandidate> actual = expected;
+  const std::vector<LinkCandidate> expected =
+      ordered(candidatesWithKeys(keys), hwt::orderLinkCandidatesLiteral);
+  const std::vector<LinkCandidate> actual =
+      ordered(candidatesWithKeys(keys), hwt::orderLinkCandidates);
   const int32_t count = static_cast<int32_t>(keys.size());
-  hwt::orderLinkCandidatesLiteral(expected.data(), count);
-  hwt::orderLinkCandidates(actual.data(), count);
+  if (expected.size() != keys.size() || actual.size() != keys.size()) {
+    ADD_FAILURE() << count << " candidates, " << expected.size() << " and "
+                  << actual.size() << " handed out";
+    return false;
+  }
   for (int32_t p = 0; p < count; ++p) {
     const LinkCandidate &e = expected[p];
     const LinkCandidate &a = actual[p];
@@ -64,19 +92,19 @@ bool expectSameOrder(const std::vector<int32_t> &keys) {
 
 TEST(CandidateOrderLiteral, LeavesEqualKeysWhereExchangesPastThemPutThem) {
   // Track 0 has faces 0 and 1 at 25, track 1 face 2 at 9.
-  std::vector<LinkCandidate> three = {{0, 0, 25}, {1, 0, 25}, {2, 1, 9}};
-  hwt::orderLinkCandidatesLiteral(three.data(), 3);
-  EXPECT_EQ(describe(three), "(2,1,9) (1,0,25) (0,0,25) ");
+  const std::vector<LinkCandidate> three = {{0, 0, 25}, {1, 0, 25}, {2, 1, 9}};
+  EXPECT_EQ(describe(ordered(three, hwt::orderLinkCandidatesLiteral)),
+            "(2,1,9) (1,0,25) (0,0,25) ");
 
-  std::vector<LinkCandidate> two = {{0, 0, 25}, {1, 0, 25}};
-  hwt::orderLinkCandidatesLiteral(two.data(), 2);
-  EXPECT_EQ(describe(two), "(0,0,25) (1,0,25) ");
+  const std::vector<LinkCandidate> two = {{0, 0, 25}, {1, 0, 25}};
+  EXPECT_EQ(describe(ordered(two, hwt::orderLinkCandidatesLiteral)),
+            "(0,0,25) (1,0,25) ");
 }
 
 TEST(CandidateOrder, MatchesTheProcedureOnEveryShortKeySequence) {
-  // Every sequence of up to seven keys drawn from four values: every
+  // Every sequence of up to eight keys drawn from four values: every
   // pattern of ties and order a short list can have.
-  for (int32_t length = 0; length <= 7; ++length) {
+  for (int32_t length = 0; length <= 8; ++length) {
     int32_t sequences = 1;
     for (int32_t p = 0; p < length; ++p) {
       sequences *= 4;
@@ -172,6 +200,24 @@ TEST(CandidateOrder, MatchesTheProcedureOnRandomListsOfEveryShape) {
         return;
       }
     }
+  }
+}
+
+TEST(CandidateOrder, StopsWhereTheSinkStopsWithTheSamePrefix) {
+  std::mt19937 random(11);
+  std::vector<int32_t> keys;
+  for (int32_t p = 0; p < 600; ++p) {
+    keys.push_back(static_cast<int32_t>(random() % 50));
+  }
+  const std::vector<LinkCandidate> all =
+      ordered(candidatesWithKeys(keys), hwt::orderLinkCandidatesLiteral);
+  for (const size_t most : {size_t(1), size_t(37), size_t(599)}) {
+    const std::vector<LinkCandidate> prefix =
+        ordered(candidatesWithKeys(keys), hwt::orderLinkCandidates, most);
+    ASSERT_EQ(most, prefix.size());
+    const std::vector<LinkCandidate> expected(
+        all.begin(), all.begin() + static_cast<ptrdiff_t>(most));
+    EXPECT_EQ(describe(expected), describe(prefix));
   }
 }
 

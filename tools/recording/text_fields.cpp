@@ -13,10 +13,6 @@
 
 namespace replay {
 
-void failAt(const std::string &file, int32_t line, const std::string &what) {
-  throw InputError(file + ":" + std::to_string(line) + ": " + what);
-}
-
 std::string_view trimBlanks(std::string_view text) {
   const char *blanks = " \t";
   const size_t first = text.find_first_not_of(blanks);
@@ -39,49 +35,6 @@ std::vector<std::string_view> splitFields(std::string_view line) {
     fields.push_back(trimBlanks(line.substr(start, comma - start)));
     start = comma + 1;
   }
-}
-
-std::string shownText(std::string_view text) {
-  constexpr size_t kShown = 40;
-  std::string shown;
-  size_t i = 0;
-  for (; i < text.size() && i < kShown; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\\' || c == '"') {
-      shown += '\\';
-      shown += static_cast<char>(c);
-    } else if (c == 0) {
-      shown += "\\0";
-    } else if (c < 0x20 || c == 0x7f) {
-      const char *named = c == '\t'   ? "\\t"
-                          : c == '\r' ? "\\r"
-                          : c == '\n' ? "\\n"
-                          : c == '\v' ? "\\v"
-                          : c == '\f' ? "\\f"
-                                      : nullptr;
-      if (named != nullptr) {
-        shown += named;
-      } else {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02x", c);
-        shown += hex;
-      }
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  if (i < text.size()) {
-    shown += "...";
-  }
-  return shown;
-}
-
-std::string quotedText(std::string_view text) {
-  std::string quoted = "\"" + shownText(text) + "\"";
-  if (text.size() > 40) {
-    quoted += " (" + std::to_string(text.size()) + " bytes)";
-  }
-  return quoted;
 }
 
 static std::string quoted(std::string_view text) { return quotedText(text); }
@@ -159,6 +112,23 @@ std::string parseFloat(std::string_view text, float *out) {
     return quoted(text) + " does not fit in a float";
   }
   *out = static_cast<float>(value);
+  return {};
+}
+
+std::string parseUint64(std::string_view text, uint64_t *out) {
+  if (text.empty() ||
+      text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return quoted(text) + " is not a whole number";
+  }
+  uint64_t value = 0;
+  for (const char digit : text) {
+    const uint64_t d = static_cast<uint64_t>(digit - '0');
+    if (value > (UINT64_MAX - d) / 10) {
+      return shownText(text) + " does not fit in 64 bits";
+    }
+    value = value * 10 + d;
+  }
+  *out = value;
   return {};
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shown_text.h"
+
 namespace replay {
 
 // Fields between commas, blanks around each removed. An empty line gives
@@ -18,18 +20,13 @@ std::vector<std::string_view> splitFields(std::string_view line);
 
 std::string_view trimBlanks(std::string_view text);
 
-// Text from the input as a message shows it: at most 40 bytes, control
-// bytes (NUL included) escaped, "..." where it was cut.
-std::string shownText(std::string_view text);
-// The same in double quotes, with the full length when it was cut:
-// "abc...xyz" (1048576 bytes).
-std::string quotedText(std::string_view text);
-
 // Each returns an empty string on success, else what is wrong with text
 // ("\"12a\" is not an integer", "4294967296 does not fit in 32 bits").
 std::string parseInt32(std::string_view text, int32_t *out);
 std::string parseFiniteDouble(std::string_view text, double *out);
 std::string parseFloat(std::string_view text, float *out);
+// Digits only: no sign, no blanks ("\"-1\" is not a whole number").
+std::string parseUint64(std::string_view text, uint64_t *out);
 
 // Reads a text file line by line, counting lines from 1, dropping a
 // carriage return before the line break and a UTF-8 byte-order mark at the

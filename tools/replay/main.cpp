@@ -216,9 +216,7 @@ int main(int argc, char **argv) {
   try {
     options = replay::parseReplayOptions(argc, argv);
   } catch (const replay::UsageError &error) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                 kProgram, error.what(), kProgram);
-    return 2;
+    return cli::reportUsageError(kProgram, error);
   }
   if (options.help) {
     std::fputs(replay::replayUsage().c_str(), stdout);

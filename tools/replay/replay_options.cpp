@@ -2,8 +2,6 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -185,73 +183,36 @@ const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-std::string optionName(int id) {
-  for (const struct option &o : kLongOptions) {
-    if (o.name != nullptr && o.val == id) {
-      return std::string("--") + o.name;
-    }
-  }
-  return "option";
+int32_t intValue(const cli::OptionParser &parser, int id,
+                 std::string_view text) {
+  return parser.parsed(id, trimBlanks(text), parseInt32);
 }
 
-[[noreturn]] void badValue(int id, const std::string &problem) {
-  throw UsageError(optionName(id) + ": " + problem);
+std::vector<std::string_view> listValue(const cli::OptionParser &parser, int id,
+                                        std::string_view text, size_t count,
+                                        const char *form) {
+  return parser.fields(id, text, splitFields(text), count, form);
 }
 
-int32_t intValue(int id, std::string_view text) {
-  int32_t value = 0;
-  const std::string problem = parseInt32(trimBlanks(text), &value);
-  if (!problem.empty()) {
-    badValue(id, problem);
-  }
-  return value;
+ThresholdTriple tripleValue(const cli::OptionParser &parser, int id,
+                            std::string_view text) {
+  const auto parts = listValue(parser, id, text, 3, "GOOD,SW,TRACKING");
+  return {intValue(parser, id, parts[0]), intValue(parser, id, parts[1]),
+          intValue(parser, id, parts[2])};
 }
 
-std::vector<std::string_view> listValue(int id, std::string_view text,
-                                        size_t count, const char *form) {
-  std::vector<std::string_view> parts = splitFields(text);
-  if (parts.size() != count) {
-    badValue(id, "expected " + std::string(form) + ", got " + quotedText(text));
-  }
-  return parts;
+LinkTolerance toleranceValue(const cli::OptionParser &parser, int id,
+                             std::string_view text) {
+  const auto parts =
+      listValue(parser, id, text, 4, "MOVE,RATIOMIN,RATIOMAX,ANGLE");
+  return {parser.parsed(id, parts[0], parseFloat),
+          parser.parsed(id, parts[1], parseFloat),
+          parser.parsed(id, parts[2], parseFloat),
+          parser.parsed(id, parts[3], parseFloat)};
 }
 
-ThresholdTriple tripleValue(int id, std::string_view text) {
-  const auto parts = listValue(id, text, 3, "GOOD,SW,TRACKING");
-  return {intValue(id, parts[0]), intValue(id, parts[1]),
-          intValue(id, parts[2])};
-}
-
-float floatValue(int id, std::string_view text) {
-  float value = 0.0f;
-  const std::string problem = parseFloat(text, &value);
-  if (!problem.empty()) {
-    badValue(id, problem);
-  }
-  return value;
-}
-
-LinkTolerance toleranceValue(int id, std::string_view text) {
-  const auto parts = listValue(id, text, 4, "MOVE,RATIOMIN,RATIOMAX,ANGLE");
-  return {floatValue(id, parts[0]), floatValue(id, parts[1]),
-          floatValue(id, parts[2]), floatValue(id, parts[3])};
-}
-
-uint64_t seedValue(int id, std::string_view text) {
-  if (text.empty() ||
-      text.find_first_not_of("0123456789") != std::string_view::npos) {
-    badValue(id, quotedText(text) + " is not a whole number");
-  }
-  const std::string copy(text);
-  errno = 0;
-  const unsigned long long value = std::strtoull(copy.c_str(), nullptr, 10);
-  if (errno == ERANGE) {
-    badValue(id, shownText(copy) + " does not fit in 64 bits");
-  }
-  return value;
-}
-
-uint32_t statusesValue(int id, std::string_view text) {
+uint32_t statusesValue(const cli::OptionParser &parser, int id,
+                       std::string_view text) {
   static const struct {
     const char *name;
     int32_t status;
@@ -270,9 +231,9 @@ uint32_t statusesValue(int id, std::string_view text) {
       }
     }
     if (!known) {
-      badValue(id, "unknown status " + quotedText(part) +
-                       " (expected delay, consist, lost_hw, lost_sw or "
-                       "invalid)");
+      parser.fail(id, "unknown status " + quotedText(part) +
+                          " (expected delay, consist, lost_hw, lost_sw or "
+                          "invalid)");
     }
   }
   return mask;
@@ -282,126 +243,98 @@ uint32_t statusesValue(int id, std::string_view text) {
 
 ReplayOptions parseReplayOptions(int argc, char **argv) {
   ReplayOptions options;
-  optind = 0; // restart getopt, so that a process can parse more than once
-  opterr = 0; // the messages below name the option themselves
-  for (;;) {
-    const int id = getopt_long(argc, argv, ":c:f:hi:o:", kLongOptions, nullptr);
-    if (id == -1) {
-      break;
-    }
-    const std::string_view value = optarg != nullptr ? optarg : "";
+  cli::OptionParser parser(argc, argv, "c:f:hi:o:", kLongOptions);
+  for (int id; (id = parser.next()) != -1;) {
+    const std::string_view value = parser.value();
     switch (id) {
     case kCapacity:
-      options.tuning.capacity = intValue(id, value);
+      options.tuning.capacity = intValue(parser, id, value);
       if (options.tuning.capacity < 1 ||
           options.tuning.capacity > HWT_MAX_FACES) {
-        badValue(id, "the capacity is 1 to 35, not " + std::string(value));
+        parser.fail(id, "the capacity is 1 to 35, not " + std::string(value));
       }
       break;
     case kFormat:
-      if (value == "csv") {
-        options.resultFormat = ResultFormat::Csv;
-      } else if (value == "jsonl") {
-        options.resultFormat = ResultFormat::JsonLines;
-      } else if (value == "mot") {
-        options.resultFormat = ResultFormat::Mot;
-      } else if (value == "none") {
-        options.resultFormat = ResultFormat::None;
-      } else {
-        badValue(id,
-                 "expected csv, jsonl, mot or none, got " + quotedText(value));
-      }
+      options.resultFormat =
+          parser.choice<ResultFormat>(id, value,
+                                      {{"csv", ResultFormat::Csv},
+                                       {"jsonl", ResultFormat::JsonLines},
+                                       {"mot", ResultFormat::Mot},
+                                       {"none", ResultFormat::None}});
       break;
     case kHelp:
       options.help = true;
       break;
     case kInputFormat:
-      if (value == "csv") {
-        options.inputFormat = InputFormat::Csv;
-      } else if (value == "mot") {
-        options.inputFormat = InputFormat::Mot;
-      } else {
-        badValue(id, "expected csv or mot, got " + quotedText(value));
-      }
+      options.inputFormat = parser.choice<InputFormat>(
+          id, value, {{"csv", InputFormat::Csv}, {"mot", InputFormat::Mot}});
       break;
     case kOutput:
       options.outputPath = value == "-" ? std::string() : std::string(value);
       break;
     case kHoldCount:
-      options.tuning.holdCount = intValue(id, value);
+      options.tuning.holdCount = intValue(parser, id, value);
       break;
     case kDelayCount:
-      options.tuning.delayCount = intValue(id, value);
+      options.tuning.delayCount = intValue(parser, id, value);
       break;
     case kDeviceOrientation:
-      options.tuning.deviceOrientation = intValue(id, value);
+      options.tuning.deviceOrientation = intValue(parser, id, value);
       break;
     case kAngleDiff:
-      options.tuning.angleDiff = intValue(id, value);
+      options.tuning.angleDiff = intValue(parser, id, value);
       break;
     case kSwThresholds:
-      options.tuning.swThresholds = tripleValue(id, value);
+      options.tuning.swThresholds = tripleValue(parser, id, value);
       break;
     case kStrictThresholds:
-      options.tuning.strictThresholds = tripleValue(id, value);
+      options.tuning.strictThresholds = tripleValue(parser, id, value);
       break;
     case kLinkTolerance:
-      options.tuning.linkTolerance = toleranceValue(id, value);
+      options.tuning.linkTolerance = toleranceValue(parser, id, value);
       break;
     case kFilterExemptTolerance:
-      options.tuning.filterExemptTolerance = toleranceValue(id, value);
+      options.tuning.filterExemptTolerance = toleranceValue(parser, id, value);
       break;
     case kFilter:
-      if (value == "auto") {
-        options.filter = FilterMode::Auto;
-      } else if (value == "rescale") {
-        options.filter = FilterMode::Rescale;
-      } else if (value == "none") {
-        options.filter = FilterMode::None;
-      } else {
-        badValue(id,
-                 "expected auto, rescale or none, got " + quotedText(value));
-      }
+      options.filter =
+          parser.choice<FilterMode>(id, value,
+                                    {{"auto", FilterMode::Auto},
+                                     {"rescale", FilterMode::Rescale},
+                                     {"none", FilterMode::None}});
       break;
     case kRecheckConf:
       if (value == "keep") {
         options.recheckConf.reset();
       } else {
-        options.recheckConf = intValue(id, value);
+        options.recheckConf = intValue(parser, id, value);
       }
       break;
     case kNoSupplementary:
       options.supplementary = false;
       break;
     case kMotConfRange: {
-      const auto parts = listValue(id, value, 2, "LOW,HIGH");
-      double low = 0.0;
-      double high = 0.0;
-      std::string problem = parseFiniteDouble(parts[0], &low);
-      if (problem.empty()) {
-        problem = parseFiniteDouble(parts[1], &high);
-      }
-      if (!problem.empty()) {
-        badValue(id, problem);
-      }
+      const auto parts = listValue(parser, id, value, 2, "LOW,HIGH");
+      const double low = parser.parsed(id, parts[0], parseFiniteDouble);
+      const double high = parser.parsed(id, parts[1], parseFiniteDouble);
       if (!(low < high)) {
-        badValue(id, "LOW must be below HIGH");
+        parser.fail(id, "LOW must be below HIGH");
       }
       options.motConfRange = {low, high};
       break;
     }
     case kMotStatuses:
-      options.motStatuses = statusesValue(id, value);
+      options.motStatuses = statusesValue(parser, id, value);
       break;
     case kSvg:
       options.svgPath = value;
       break;
     case kSvgFrames: {
-      const auto parts = listValue(id, value, 2, "FIRST,LAST");
-      options.svgFirstFrame = intValue(id, parts[0]);
-      options.svgLastFrame = intValue(id, parts[1]);
+      const auto parts = listValue(parser, id, value, 2, "FIRST,LAST");
+      options.svgFirstFrame = intValue(parser, id, parts[0]);
+      options.svgLastFrame = intValue(parser, id, parts[1]);
       if (options.svgFirstFrame > options.svgLastFrame) {
-        badValue(id, "FIRST must not be above LAST");
+        parser.fail(id, "FIRST must not be above LAST");
       }
       break;
     }
@@ -415,28 +348,21 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
       options.generatePath = value;
       break;
     case kSeed:
-      options.seed = seedValue(id, value);
+      options.seed = parser.parsed(id, value, parseUint64);
       break;
     case kFrames:
-      options.generateFrames = intValue(id, value);
+      options.generateFrames = intValue(parser, id, value);
       if (options.generateFrames < 1 || options.generateFrames > 10000000) {
-        badValue(id, "the scene has 1 to 10000000 frames, not " +
-                         std::string(value));
+        parser.fail(id, "the scene has 1 to 10000000 frames, not " +
+                            std::string(value));
       }
       break;
     case kGroundTruth:
       options.groundTruthPath = value;
       break;
-    case kMinConf: {
-      double minConf = 0.0;
-      const std::string problem =
-          parseFiniteDouble(trimBlanks(value), &minConf);
-      if (!problem.empty()) {
-        badValue(id, problem);
-      }
-      options.minConf = minConf;
+    case kMinConf:
+      options.minConf = parser.parsed(id, trimBlanks(value), parseFiniteDouble);
       break;
-    }
     case kTruth:
       options.truthPath = value;
       break;
@@ -445,27 +371,23 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
       break;
     case kGeometry:
       if (!metrics::parseGeometry(value, &options.scoreOptions.geometry)) {
-        badValue(id, "expected boxes, squared-truth or centre-distance, got " +
-                         quotedText(value));
+        parser.fail(id, "expected boxes, squared-truth or centre-distance, "
+                        "got " +
+                            quotedText(value));
       }
       break;
-    case kCentreFraction: {
-      double fraction = 0.0;
-      const std::string problem =
-          parseFiniteDouble(trimBlanks(value), &fraction);
-      if (!problem.empty()) {
-        badValue(id, problem);
+    case kCentreFraction:
+      options.scoreOptions.centreFraction =
+          parser.parsed(id, trimBlanks(value), parseFiniteDouble);
+      if (!(options.scoreOptions.centreFraction > 0.0)) {
+        parser.fail(id, "the fraction must be above 0");
       }
-      if (!(fraction > 0.0)) {
-        badValue(id, "the fraction must be above 0");
-      }
-      options.scoreOptions.centreFraction = fraction;
       break;
-    }
     case kMaxFrames: {
-      const int32_t maxFrames = intValue(id, value);
+      const int32_t maxFrames = intValue(parser, id, value);
       if (maxFrames < 1) {
-        badValue(id, "the limit is 1 frame or more, not " + shownText(value));
+        parser.fail(id,
+                    "the limit is 1 frame or more, not " + shownText(value));
       }
       options.maxFrames = maxFrames;
       break;
@@ -473,20 +395,12 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
     case kVersion:
       options.version = true;
       break;
-    case ':':
-      throw UsageError(optionName(optopt) + " needs a value");
-    default:
-      if (optopt != 0) {
-        throw UsageError("unknown option -" +
-                         std::string(1, static_cast<char>(optopt)));
-      }
-      throw UsageError("unknown option " + std::string(argv[optind - 1]));
     }
   }
   if (options.help || options.version) {
     return options;
   }
-  const int positional = argc - optind;
+  const int positional = argc - parser.firstOperand();
   if (!options.generatePath.empty()) {
     if (positional != 0) {
       throw UsageError("--generate writes a recording and reads none");
@@ -503,7 +417,7 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
     throw UsageError(positional == 0 ? "no recording given"
                                      : "give exactly one recording");
   }
-  options.recordingPath = argv[optind];
+  options.recordingPath = argv[parser.firstOperand()];
   return options;
 }
 

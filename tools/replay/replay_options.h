@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "command_line.h"
 #include "frame_reader.h"
 #include "input_error.h"
 #include "metrics.h"
@@ -51,10 +52,7 @@ struct ReplayOptions {
 };
 
 // A bad command line; main prints it with a pointer to --help.
-class UsageError : public InputError {
-public:
-  using InputError::InputError;
-};
+using UsageError = cli::UsageError;
 
 // Throws UsageError naming the option at fault.
 ReplayOptions parseReplayOptions(int argc, char **argv);

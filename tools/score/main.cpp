@@ -3,30 +3,24 @@
 // CLEAR, identity and HOTA figures side by side.
 #include <getopt.h>
 #include <stdint.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <stdexcept>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "metrics.h"
+#include "output_file.h"
 
 namespace {
 
 constexpr const char *kProgram = "hwtracker-score";
-
-class UsageError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
 
 struct ScoreCommand {
   std::string truthPath;
@@ -93,22 +87,11 @@ const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-std::string optionName(int id) {
-  for (const struct option &o : kLongOptions) {
-    if (o.name != nullptr && o.val == id) {
-      return std::string("--") + o.name;
-    }
-  }
-  return "option";
-}
-
 ScoreCommand parseCommand(int argc, char **argv) {
   ScoreCommand command;
-  opterr = 0;
-  optind = 1;
-  int id = 0;
-  while ((id = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1) {
-    const std::string_view value = optarg != nullptr ? optarg : "";
+  cli::OptionParser parser(argc, argv, "h", kLongOptions);
+  for (int id; (id = parser.next()) != -1;) {
+    const std::string_view value = parser.value();
     switch (id) {
     case kFrames: {
       int64_t frames = 0;
@@ -117,18 +100,17 @@ ScoreCommand parseCommand(int argc, char **argv) {
       if (value.empty() || ec != std::errc() ||
           end != value.data() + value.size() || frames < 1 ||
           frames > INT32_MAX) {
-        throw UsageError("--frames: expected a frame count of 1 or more, "
-                         "got \"" +
-                         std::string(value.substr(0, 32)) + "\"");
+        parser.fail(id, "expected a frame count of 1 or more, got " +
+                            replay::quotedText(value));
       }
       command.frames = static_cast<int32_t>(frames);
       break;
     }
     case kGeometry:
       if (!metrics::parseGeometry(value, &command.options.geometry)) {
-        throw UsageError("--geometry: expected boxes, squared-truth or "
-                         "centre-distance, got \"" +
-                         std::string(value.substr(0, 32)) + "\"");
+        parser.fail(id, "expected boxes, squared-truth or centre-distance, "
+                        "got " +
+                            replay::quotedText(value));
       }
       break;
     case kCentreFraction: {
@@ -138,9 +120,8 @@ ScoreCommand parseCommand(int argc, char **argv) {
       if (value.empty() || ec != std::errc() ||
           end != value.data() + value.size() || !std::isfinite(fraction) ||
           !(fraction > 0.0)) {
-        throw UsageError("--centre-fraction: expected a number above 0, "
-                         "got \"" +
-                         std::string(value.substr(0, 32)) + "\"");
+        parser.fail(id, "expected a number above 0, got " +
+                            replay::quotedText(value));
       }
       command.options.centreFraction = fraction;
       command.fractionGiven = true;
@@ -162,74 +143,35 @@ ScoreCommand parseCommand(int argc, char **argv) {
     case kVersion:
       command.version = true;
       break;
-    case ':':
-      throw UsageError(optionName(optopt) + " needs a value");
-    default:
-      if (optopt != 0) {
-        throw UsageError("unknown option -" +
-                         std::string(1, static_cast<char>(optopt)));
-      }
-      throw UsageError("unknown option " + std::string(argv[optind - 1]));
     }
   }
   if (command.help || command.version) {
     return command;
   }
-  if (argc - optind < 2) {
-    throw UsageError(argc - optind == 0 ? "no truth and no results given"
-                                        : "no results given");
+  const int first = parser.firstOperand();
+  if (argc - first < 2) {
+    throw cli::UsageError(argc - first == 0 ? "no truth and no results given"
+                                            : "no results given");
   }
-  command.truthPath = argv[optind];
-  for (int i = optind + 1; i < argc; ++i) {
+  command.truthPath = argv[first];
+  for (int i = first + 1; i < argc; ++i) {
     command.resultsPaths.push_back(argv[i]);
   }
   if (command.fractionGiven &&
       command.options.geometry != metrics::Geometry::CentreDistance) {
-    throw UsageError("--centre-fraction goes with --geometry=centre-distance");
+    throw cli::UsageError(
+        "--centre-fraction goes with --geometry=centre-distance");
   }
   return command;
 }
 
-// Writes text to path as a whole: through a temporary file beside it,
-// renamed over it once complete, so that a failed run leaves an older file
-// untouched. Anything but a plain file (a device such as /dev/null, a pipe,
-// or a symbolic link such as /dev/stdout, which a rename would replace
-// rather than follow) is written in place.
-void writeWholeFile(const std::string &path, const std::string &text) {
-  struct stat info;
-  const bool special =
-      lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-  std::string target = path;
-  if (!special) {
-    target = path + ".XXXXXX";
-    const int fd = mkstemp(target.data());
-    if (fd < 0) {
-      throw metrics::InputError(path +
-                                ": cannot be written: " + std::strerror(errno));
-    }
-    // The permissions a new file would have, not mkstemp's owner-only.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
+// The text of a file to write, and the file, which appears on commit.
+struct PendingFile {
+  PendingFile(const std::string &path, const std::string &text) : file(path) {
+    std::fwrite(text.data(), 1, text.size(), file.stream());
   }
-  std::FILE *file = std::fopen(target.c_str(), special ? "w" : "wb");
-  bool written = file != nullptr &&
-                 std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) {
-    written = false;
-  }
-  if (!special && written && std::rename(target.c_str(), path.c_str()) != 0) {
-    written = false;
-  }
-  if (!written) {
-    const std::string reason = std::strerror(errno);
-    if (!special) {
-      std::remove(target.c_str());
-    }
-    throw metrics::InputError(path + ": cannot be written: " + reason);
-  }
-}
+  replay::OutputFile file;
+};
 
 void run(const ScoreCommand &command) {
   const metrics::BoxFile truth = metrics::readTruthFile(command.truthPath);
@@ -251,12 +193,18 @@ void run(const ScoreCommand &command) {
     }
   }
   // Every input is read and scored before any output appears.
+  // Both files are written before either appears.
+  std::vector<std::unique_ptr<PendingFile>> files;
   if (!command.jsonPath.empty()) {
-    writeWholeFile(command.jsonPath,
-                   metrics::formatJson(scores, nullptr, command.options));
+    files.push_back(std::make_unique<PendingFile>(
+        command.jsonPath,
+        metrics::formatJson(scores, nullptr, command.options)));
   }
   if (wantEvents) {
-    writeWholeFile(command.eventsPath, events);
+    files.push_back(std::make_unique<PendingFile>(command.eventsPath, events));
+  }
+  for (const std::unique_ptr<PendingFile> &pending : files) {
+    pending->file.commit();
   }
   if (command.table) {
     const std::string table = metrics::formatTable(scores, nullptr);
@@ -272,10 +220,8 @@ int main(int argc, char **argv) {
   ScoreCommand command;
   try {
     command = parseCommand(argc, argv);
-  } catch (const UsageError &error) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                 kProgram, error.what(), kProgram);
-    return 2;
+  } catch (const cli::UsageError &error) {
+    return cli::reportUsageError(kProgram, error);
   }
   if (command.help) {
     std::fputs(kUsage, stdout);

@@ -1,7 +1,9 @@
 // Output files appear under their name only when complete.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,82 @@ TEST(OutputFile, NamesAFileItCannotCreate) {
     EXPECT_EQ(std::string(error.what()),
               "cannot write " + inMissingDir + ": No such file or directory");
   }
+}
+
+TEST(OutputFile, WritesThroughASymbolicLinkAndKeepsIt) {
+  // As /dev/stdout is: a rename would put a plain file in the link's place.
+  ScratchDir scratch;
+  const std::string target = scratch.file("target.csv");
+  replay_test::writeText(target, "old\n");
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  const std::string missing = scratch.file("missing.csv");
+  for (const std::string &to : {target, missing}) {
+    SCOPED_TRACE(to);
+    const std::string link = scratch.file("link.csv");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(to, link);
+    replay::OutputFile file(link);
+    std::fputs("new\n", file.stream());
+    file.commit();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), to);
+    EXPECT_EQ(replay_test::readText(to), "new\n");
+  }
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the target was replaced";
+  EXPECT_EQ(scratch.entries(), (std::vector<std::string>{
+                                   "link.csv", "missing.csv", "target.csv"}));
+}
+
+TEST(OutputFile, RefusesADirectoryEvenThroughALink) {
+  ScratchDir scratch;
+  const std::string directory = scratch.file("dir");
+  std::filesystem::create_directory(directory);
+  const std::string link = scratch.file("link");
+  std::filesystem::create_symlink(directory, link);
+  for (const std::string &path : {directory, link}) {
+    try {
+      replay::OutputFile file(path);
+      ADD_FAILURE() << "opened " << path;
+    } catch (const replay::InputError &error) {
+      EXPECT_EQ(std::string(error.what()),
+                "cannot write " + path + ": Is a directory");
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_empty(directory));
+}
+
+TEST(OutputPath, GivesEncodersATemporaryNameWithTheExtension) {
+  ScratchDir scratch;
+  const std::string path = scratch.file("sheet.png");
+  const std::string link = scratch.file("link.png");
+  std::filesystem::create_symlink(path, link);
+  {
+    replay::OutputPath output(path, replay::OutputPath::Naming::KeepExtension);
+    const std::string written = output.writePath();
+    EXPECT_EQ(written.rfind(scratch.file(".sheet.png."), 0), 0u) << written;
+    EXPECT_EQ(written.substr(written.size() - 4), ".png");
+    replay_test::writeText(written, "half");
+  } // abandoned
+  EXPECT_EQ(scratch.entries(), std::vector<std::string>{"link.png"});
+
+  replay::OutputPath output(path, replay::OutputPath::Naming::KeepExtension);
+  replay_test::writeText(output.writePath(), "image");
+  output.commit();
+  EXPECT_EQ(replay_test::readText(path), "image");
+
+  // Through the link, in place: the link stays.
+  replay::OutputPath throughLink(link,
+                                 replay::OutputPath::Naming::KeepExtension);
+  EXPECT_EQ(throughLink.writePath(), link);
+  replay_test::writeText(throughLink.writePath(), "again");
+  throughLink.commit();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(replay_test::readText(path), "again");
+  EXPECT_EQ(scratch.entries(),
+            (std::vector<std::string>{"link.png", "sheet.png"}));
 }
 
 TEST(OutputFile, WritesDevicesDirectly) {

@@ -1,16 +1,10 @@
-// Helpers shared by the replay tool's tests: a scratch directory, running
-// the tool, and reading its CSV results back.
+// Helpers shared by the replay tool's tests: running the tool, and reading
+// its CSV results back.
 #ifndef HWTRACKER_TOOLS_TESTS_REPLAY_TEST_SUPPORT_H
 #define HWTRACKER_TOOLS_TESTS_REPLAY_TEST_SUPPORT_H
 
 #include <stdint.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,77 +15,21 @@
 #include "hwtracker.h"
 #include "recording.h"
 #include "result_writers.h"
+#include "tool_run_support.h"
 
 namespace replay_test {
 
-// A fresh directory, removed with everything in it at the end of the test.
-class ScratchDir {
-public:
-  ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "hwtreplay.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "cannot create a scratch directory";
-    }
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string &name) const {
-    return (std::filesystem::path(path_) / name).string();
-  }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+using tool_test::readText;
+using tool_test::ScratchDir;
+using tool_test::ToolRun;
+using tool_test::writeText;
 
-private:
-  std::string path_;
-};
-
-inline void writeText(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string readText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs hwtracker-replay (or another tool) with arguments (each quoted for
-// the shell), through the emulator in a cross build.
+// Runs hwtracker-replay (or another tool) with arguments, through the
+// emulator in a cross build.
 inline ToolRun runTool(const ScratchDir &scratch,
                        const std::vector<std::string> &arguments,
                        const char *tool = REPLAY_TOOL) {
-  std::string command = std::string(REPLAY_TOOL_RUNNER) + " '" + tool + "'";
-  for (const std::string &argument : arguments) {
-    command += " '" + argument + "'";
-  }
-  const std::string outPath = scratch.file("tool.stdout");
-  const std::string errPath = scratch.file("tool.stderr");
-  command += " >'" + outPath + "' 2>'" + errPath + "'";
-  const int status = std::system(command.c_str());
-  ToolRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = readText(outPath);
-  run.err = readText(errPath);
-  std::filesystem::remove(outPath);
-  std::filesystem::remove(errPath);
-  return run;
+  return tool_test::runTool(scratch, REPLAY_TOOL_RUNNER, tool, arguments);
 }
 
 // The results of one frame, in result order.

@@ -237,9 +237,7 @@ int main(int argc, char **argv) {
   try {
     options = tune::parseTuneOptions(argc, argv);
   } catch (const tune::UsageError &error) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                 kProgram, error.what(), kProgram);
-    return 2;
+    return cli::reportUsageError(kProgram, error);
   } catch (const std::exception &error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return 1;
@@ -267,9 +265,7 @@ int main(int argc, char **argv) {
     }
     writeOutputs(options, results);
   } catch (const tune::UsageError &error) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                 kProgram, error.what(), kProgram);
-    return 2;
+    return cli::reportUsageError(kProgram, error);
   } catch (const std::exception &error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return 1;

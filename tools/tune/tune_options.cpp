@@ -2,8 +2,6 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <string_view>
 
 #include "text_fields.h"
@@ -121,65 +119,39 @@ const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-std::string optionName(int id) {
-  for (const struct option &o : kLongOptions) {
-    if (o.name != nullptr && o.val == id) {
-      return std::string("--") + o.name;
-    }
-  }
-  return "option";
-}
-
-[[noreturn]] void badValue(int id, const std::string &problem) {
-  throw UsageError(optionName(id) + ": " + problem);
-}
-
-int32_t intValue(int id, std::string_view text, int32_t least) {
-  int32_t value = 0;
-  const std::string problem =
-      replay::parseInt32(replay::trimBlanks(text), &value);
-  if (!problem.empty()) {
-    badValue(id, problem);
-  }
+int32_t intValue(const cli::OptionParser &parser, int id, std::string_view text,
+                 int32_t least) {
+  const int32_t value =
+      parser.parsed(id, replay::trimBlanks(text), replay::parseInt32);
   if (value < least) {
-    badValue(id, "expected " + std::to_string(least) + " or more, not " +
-                     std::to_string(value));
+    parser.fail(id, "expected " + std::to_string(least) + " or more, not " +
+                        std::to_string(value));
   }
   return value;
 }
 
-double realValue(int id, std::string_view text) {
-  double value = 0.0;
-  const std::string problem =
-      replay::parseFiniteDouble(replay::trimBlanks(text), &value);
-  if (!problem.empty()) {
-    badValue(id, problem);
-  }
-  return value;
+double realValue(const cli::OptionParser &parser, int id,
+                 std::string_view text) {
+  return parser.parsed(id, replay::trimBlanks(text), replay::parseFiniteDouble);
 }
 
 } // namespace
 
 TuneOptions parseTuneOptions(int argc, char **argv) {
   TuneOptions options;
-  optind = 0;
-  opterr = 0;
-  for (;;) {
-    const int id = getopt_long(argc, argv, ":c:hi:j:p:", kLongOptions, nullptr);
-    if (id == -1) {
-      break;
-    }
-    const std::string_view value = optarg != nullptr ? optarg : "";
+  cli::OptionParser parser(argc, argv, "c:hi:j:p:", kLongOptions);
+  for (int id; (id = parser.next()) != -1;) {
+    const std::string_view value = parser.value();
     // The options a replay of the best setting needs as well.
     const std::string asReplayOption =
-        optionName(id) + "=" + std::string(value);
+        parser.name(id) + "=" + std::string(value);
     try {
       switch (id) {
       case kCapacity:
-        options.capacity = intValue(id, value, 1);
+        options.capacity = intValue(parser, id, value, 1);
         if (options.capacity > HWT_MAX_FACES) {
-          badValue(id,
-                   "the capacity is 1 to 35, not " + replay::shownText(value));
+          parser.fail(id, "the capacity is 1 to 35, not " +
+                              replay::shownText(value));
         }
         options.limits.capacity = options.capacity;
         options.replayOptions.push_back(asReplayOption);
@@ -188,17 +160,14 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
         options.help = true;
         break;
       case kInputFormat:
-        if (value == "csv") {
-          options.inputFormat = replay::InputFormat::Csv;
-        } else if (value == "mot") {
-          options.inputFormat = replay::InputFormat::Mot;
-        } else {
-          badValue(id, "expected csv or mot, got " + replay::quotedText(value));
-        }
+        options.inputFormat = parser.choice<replay::InputFormat>(
+            id, value,
+            {{"csv", replay::InputFormat::Csv},
+             {"mot", replay::InputFormat::Mot}});
         options.replayOptions.push_back(asReplayOption);
         break;
       case kThreads:
-        options.threads = static_cast<unsigned>(intValue(id, value, 1));
+        options.threads = static_cast<unsigned>(intValue(parser, id, value, 1));
         break;
       case kParam:
         options.ranges.push_back(parseRange(value));
@@ -211,35 +180,27 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
         break;
       }
       case kRandom:
-        options.randomPoints = intValue(id, value, 1);
+        options.randomPoints = intValue(parser, id, value, 1);
         break;
-      case kSeed: {
-        const std::string text(value);
-        char *end = nullptr;
-        errno = 0;
-        options.seed = std::strtoull(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || errno == ERANGE ||
-            text.find_first_not_of("0123456789") != std::string::npos) {
-          badValue(id, replay::quotedText(value) + " is not a whole number");
-        }
+      case kSeed:
+        options.seed = parser.parsed(id, value, replay::parseUint64);
         break;
-      }
       case kObjective:
         if (findObjective(value) == nullptr) {
-          badValue(id, "unknown figure " + replay::quotedText(value) +
-                           " (known: " + objectiveNames() + ")");
+          parser.fail(id, "unknown figure " + replay::quotedText(value) +
+                              " (known: " + objectiveNames() + ")");
         }
         options.objective = findObjective(value)->name;
         break;
       case kShard: {
         const size_t slash = value.find('/');
         if (slash == std::string_view::npos) {
-          badValue(id, "expected K/N, got " + replay::quotedText(value));
+          parser.fail(id, "expected K/N, got " + replay::quotedText(value));
         }
-        options.shard = intValue(id, value.substr(0, slash), 1);
-        options.shards = intValue(id, value.substr(slash + 1), 1);
+        options.shard = intValue(parser, id, value.substr(0, slash), 1);
+        options.shards = intValue(parser, id, value.substr(slash + 1), 1);
         if (options.shard > options.shards) {
-          badValue(id, "K must not be above N");
+          parser.fail(id, "K must not be above N");
         }
         break;
       }
@@ -247,44 +208,37 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
         options.merge = true;
         break;
       case kMotConfRange: {
-        const auto parts = replay::splitFields(value);
-        if (parts.size() != 2) {
-          badValue(id, "expected LOW,HIGH, got " + replay::quotedText(value));
-        }
-        options.motConfRange = {realValue(id, parts[0]),
-                                realValue(id, parts[1])};
+        const auto parts =
+            parser.fields(id, value, replay::splitFields(value), 2, "LOW,HIGH");
+        options.motConfRange = {realValue(parser, id, parts[0]),
+                                realValue(parser, id, parts[1])};
         if (!(options.motConfRange.low < options.motConfRange.high)) {
-          badValue(id, "LOW must be below HIGH");
+          parser.fail(id, "LOW must be below HIGH");
         }
         options.replayOptions.push_back(asReplayOption);
         break;
       }
       case kMinConf:
-        options.limits.minScore = realValue(id, value);
+        options.limits.minScore = realValue(parser, id, value);
         options.replayOptions.push_back(asReplayOption);
         break;
       case kMaxFrames:
-        options.limits.maxFrames = intValue(id, value, 1);
+        options.limits.maxFrames = intValue(parser, id, value, 1);
         options.replayOptions.push_back(asReplayOption);
         break;
       case kFilter:
-        if (value == "auto") {
-          options.filter = replay::FilterMode::Auto;
-        } else if (value == "rescale") {
-          options.filter = replay::FilterMode::Rescale;
-        } else if (value == "none") {
-          options.filter = replay::FilterMode::None;
-        } else {
-          badValue(id, "expected auto, rescale or none, got " +
-                           replay::quotedText(value));
-        }
+        options.filter = parser.choice<replay::FilterMode>(
+            id, value,
+            {{"auto", replay::FilterMode::Auto},
+             {"rescale", replay::FilterMode::Rescale},
+             {"none", replay::FilterMode::None}});
         options.replayOptions.push_back(asReplayOption);
         break;
       case kRecheckConf:
         if (value == "keep") {
           options.recheckConf.reset();
         } else {
-          options.recheckConf = intValue(id, value, INT32_MIN);
+          options.recheckConf = intValue(parser, id, value, INT32_MIN);
         }
         options.replayOptions.push_back(asReplayOption);
         break;
@@ -294,21 +248,21 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
         break;
       case kGeometry:
         if (!metrics::parseGeometry(value, &options.scoreOptions.geometry)) {
-          badValue(id, "expected boxes, squared-truth or centre-distance, "
-                       "got " +
-                           replay::quotedText(value));
+          parser.fail(id, "expected boxes, squared-truth or centre-distance, "
+                          "got " +
+                              replay::quotedText(value));
         }
         options.replayOptions.push_back(asReplayOption);
         break;
       case kCentreFraction:
-        options.scoreOptions.centreFraction = realValue(id, value);
+        options.scoreOptions.centreFraction = realValue(parser, id, value);
         if (!(options.scoreOptions.centreFraction > 0.0)) {
-          badValue(id, "the fraction must be above 0");
+          parser.fail(id, "the fraction must be above 0");
         }
         options.replayOptions.push_back(asReplayOption);
         break;
       case kTop:
-        options.top = static_cast<size_t>(intValue(id, value, 1));
+        options.top = static_cast<size_t>(intValue(parser, id, value, 1));
         break;
       case kPoints:
         options.pointsPath = value;
@@ -317,10 +271,8 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
         options.heatmapPath = value;
         break;
       case kHeatmapAxes: {
-        const auto parts = replay::splitFields(value);
-        if (parts.size() != 2) {
-          badValue(id, "expected X,Y, got " + replay::quotedText(value));
-        }
+        const auto parts =
+            parser.fields(id, value, replay::splitFields(value), 2, "X,Y");
         options.heatmapAxes = {std::string(parts[0]), std::string(parts[1])};
         break;
       }
@@ -330,15 +282,6 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
       case kVersion:
         options.version = true;
         break;
-      case ':':
-        throw UsageError(optionName(optopt) + " needs a value");
-      default:
-        if (optopt != 0) {
-          throw UsageError("unknown option -" +
-                           std::string(1, static_cast<char>(optopt)));
-        }
-        throw UsageError("unknown option " +
-                         replay::shownText(argv[optind - 1]));
       }
     } catch (const UsageError &) {
       throw;
@@ -346,13 +289,13 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
       if (id == kSpace) {
         throw; // names its file and line
       }
-      throw UsageError(optionName(id) + ": " + error.what());
+      parser.fail(id, error.what());
     }
   }
   if (options.help || options.version) {
     return options;
   }
-  for (int i = optind; i < argc; ++i) {
+  for (int i = parser.firstOperand(); i < argc; ++i) {
     options.files.push_back(argv[i]);
   }
   if (options.merge) {

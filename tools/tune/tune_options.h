@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "frame_reader.h"
 #include "input_error.h"
 #include "metrics.h"
@@ -51,10 +52,7 @@ struct TuneOptions {
   bool version = false;
 };
 
-class UsageError : public replay::InputError {
-public:
-  using replay::InputError::InputError;
-};
+using UsageError = cli::UsageError;
 
 // Throws UsageError naming the option at fault; a bad --space file throws
 // replay::InputError naming its line.

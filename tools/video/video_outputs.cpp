@@ -1,8 +1,5 @@
 #include "video_outputs.h"
 
-#include <stdio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +8,7 @@
 
 #include "frame_drawing.h"
 #include "input_error.h"
+#include "output_file.h"
 
 namespace video {
 
@@ -25,34 +23,17 @@ std::string extensionOf(const std::string &path) {
   return path.substr(dot);
 }
 
-// A name beside path that keeps its extension, which tells the encoder the
-// container: "dir/.name.part.avi" for "dir/name.avi".
-std::string partPathFor(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base =
-      slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + base + ".part" + extensionOf(path);
-}
-
-void renameInto(const std::string &from, const std::string &to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    ::unlink(from.c_str());
-    throw replay::InputError("cannot write " + to);
-  }
-}
-
 } // namespace
 
+// The temporary name keeps the extension, which tells the encoder the
+// container.
 AnnotatedVideo::AnnotatedVideo(std::string path, double fps)
-    : path_(std::move(path)), partPath_(partPathFor(path_)), fps_(fps) {}
+    : path_(std::move(path)),
+      output_(path_, replay::OutputPath::Naming::KeepExtension), fps_(fps) {}
 
 AnnotatedVideo::~AnnotatedVideo() {
-  if (writer_.isOpened()) {
-    writer_.release();
-    ::unlink(partPath_.c_str()); // not finished: leave nothing behind
-  }
+  // Not finished: the temporary file goes with output_.
+  writer_.release();
 }
 
 void AnnotatedVideo::onFrame(const TrackedFrame &frame) {
@@ -61,7 +42,8 @@ void AnnotatedVideo::onFrame(const TrackedFrame &frame) {
     const int fourcc = extensionOf(path_) == ".avi"
                            ? cv::VideoWriter::fourcc('M', 'J', 'P', 'G')
                            : cv::VideoWriter::fourcc('m', 'p', '4', 'v');
-    if (!writer_.open(partPath_, cv::CAP_ANY, fourcc, fps_, image.size())) {
+    if (!writer_.open(output_.writePath(), cv::CAP_ANY, fourcc, fps_,
+                      image.size())) {
       throw replay::InputError("cannot write the video " + path_ +
                                " (try a name ending in .avi)");
     }
@@ -74,7 +56,7 @@ void AnnotatedVideo::finish() {
     throw replay::InputError(path_ + ": no frame to write");
   }
   writer_.release();
-  renameInto(partPath_, path_);
+  output_.commit();
 }
 
 ContactSheet::ContactSheet(int32_t every, int32_t columns, int32_t tileWidth)
@@ -149,19 +131,18 @@ void ContactSheet::write(const std::string &path) const {
   if (image.empty()) {
     throw replay::InputError(path + ": no frame for the contact sheet");
   }
-  const std::string part = partPathFor(path);
+  replay::OutputPath output(path, replay::OutputPath::Naming::KeepExtension);
   bool written = false;
   try {
-    written = cv::imwrite(part, image);
+    written = cv::imwrite(output.writePath(), image);
   } catch (const cv::Exception &) {
     written = false;
   }
   if (!written) {
-    ::unlink(part.c_str());
     throw replay::InputError("cannot write the contact sheet " + path +
                              " (a name ending in .png is best)");
   }
-  renameInto(part, path);
+  output.commit();
 }
 
 void RecordingCollector::onFrame(const TrackedFrame &frame) {

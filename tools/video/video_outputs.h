@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "output_file.h"
 #include "pipeline.h"
 #include "recording.h"
 #include "result_writers.h"
@@ -30,7 +31,7 @@ public:
 
 private:
   std::string path_;
-  std::string partPath_;
+  replay::OutputPath output_;
   double fps_;
   cv::VideoWriter writer_;
 };

@@ -1,82 +1,25 @@
 // hwtracker-score as its users meet it: the figures it prints and writes,
 // and its messages and exit codes for bad input and bad options.
-#include <stdlib.h>
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tool_run_support.h"
+
 namespace {
 
-class ScratchDir {
-public:
-  ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "hwtscore.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "cannot create a scratch directory";
-    }
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string &name) const {
-    return (std::filesystem::path(path_) / name).string();
-  }
-  size_t entryCount() const {
-    return static_cast<size_t>(
-        std::distance(std::filesystem::directory_iterator(path_),
-                      std::filesystem::directory_iterator()));
-  }
+using tool_test::readText;
+using tool_test::ScratchDir;
+using tool_test::ToolRun;
+using tool_test::writeText;
 
-private:
-  std::string path_;
-};
-
-void writeText(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool with arguments (each quoted for the shell), through the
-// emulator in a cross build.
 ToolRun runScore(const ScratchDir &scratch,
                  const std::vector<std::string> &arguments) {
-  std::string command =
-      std::string(SCORE_TOOL_RUNNER) + " '" + SCORE_TOOL + "'";
-  for (const std::string &argument : arguments) {
-    command += " '" + argument + "'";
-  }
-  const std::string outPath = scratch.file("tool.stdout");
-  const std::string errPath = scratch.file("tool.stderr");
-  command += " >'" + outPath + "' 2>'" + errPath + "'";
-  const int status = std::system(command.c_str());
-  ToolRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = readText(outPath);
-  run.err = readText(errPath);
-  std::filesystem::remove(outPath);
-  std::filesystem::remove(errPath);
-  return run;
+  return tool_test::runTool(scratch, SCORE_TOOL_RUNNER, SCORE_TOOL, arguments);
 }
 
 const std::string kEvalDir = METRICS_EVAL_DIR;
@@ -170,13 +113,13 @@ TEST(ScoreCommand, BadInputIsNamedAndExitsOne) {
     const std::string results = scratch.file(c.name);
     writeText(results, c.text);
     const std::string json = scratch.file("figures.json");
-    const size_t before = scratch.entryCount();
+    const size_t before = scratch.entries().size();
     const ToolRun run = runScore(
         scratch, {"--frames=2", "--metrics-json=" + json, truth, results});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "hwtracker-score: " + results + c.message);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(scratch.entryCount(), before); // no output file, no leftover
+    EXPECT_EQ(scratch.entries().size(), before); // no output file, no leftover
   }
   const ToolRun missing = runScore(scratch, {truth, scratch.file("none.txt")});
   EXPECT_EQ(missing.exitCode, 1);
@@ -232,6 +175,23 @@ TEST(ScoreCommand, OutputThroughASymbolicLinkReachesItsTarget) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_NE(readText(target).find("\"HOTA\": 1,"), std::string::npos)
       << readText(target);
+}
+
+TEST(ScoreCommand, AFileThatCannotBeWrittenLeavesNoOther) {
+  ScratchDir scratch;
+  const std::string truth = scratch.file("gt.txt");
+  writeText(truth, "1,1,0,0,10,10,1\n");
+  const std::string json = scratch.file("figures.json");
+  writeText(json, "old\n");
+  const std::string events = scratch.file("no/such/dir/events.csv");
+  const ToolRun run = runScore(
+      scratch, {"--metrics-json=" + json, "--events=" + events, truth, truth});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "hwtracker-score: cannot write " + events +
+                         ": No such file or directory\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(readText(json), "old\n");
+  EXPECT_EQ(scratch.entries().size(), 2u); // no temporary file left
 }
 
 TEST(ScoreCommand, GeometryOptionsChangeTheMatching) {

@@ -1,7 +1,7 @@
-// The one kind of failure the replay tool reports to its user: bad input,
+// The one kind of failure the tools report to their user: bad input,
 // a bad option or a file that cannot be read or written.
-#ifndef HWTRACKER_TOOLS_RECORDING_INPUT_ERROR_H
-#define HWTRACKER_TOOLS_RECORDING_INPUT_ERROR_H
+#ifndef HWTRACKER_TOOLS_CLI_INPUT_ERROR_H
+#define HWTRACKER_TOOLS_CLI_INPUT_ERROR_H
 
 #include <stdint.h>
 

@@ -104,38 +104,90 @@ void unregisterPending(int slot) {
 
 } // namespace
 
-OutputFile::OutputFile(const std::string &path) : path_(path) {
+// The extension of the last component, dot included ("" when none).
+std::string extensionOf(const std::string &path) {
+  const std::string base = baseNameOf(path);
+  const size_t dot = base.rfind('.');
+  return dot == std::string::npos || dot == 0 ? std::string()
+                                              : base.substr(dot);
+}
+
+OutputPath::OutputPath(const std::string &path, Naming naming)
+    : path_(path), writePath_(path) {
+  // lstat, not stat: a rename would replace a symbolic link (such as
+  // /dev/stdout) rather than what it leads to, so a link is written through
+  // in place, as a device or a pipe is.
   struct stat existing;
-  if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+  if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
     if (S_ISDIR(existing.st_mode)) {
       failWriting(path, EISDIR);
     }
-    file_ = std::fopen(path.c_str(), "w");
-    if (file_ == nullptr) {
-      failWriting(path, errno);
-    }
     return;
   }
-  std::string pattern = directoryOf(path) + "/." + baseNameOf(path) + ".XXXXXX";
+  const std::string suffix =
+      naming == Naming::KeepExtension ? extensionOf(path) : std::string();
+  const std::string pattern =
+      directoryOf(path) + "/." + baseNameOf(path) + ".XXXXXX" + suffix;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  const int fd = mkstemp(buffer.data());
+  const int fd = mkstemps(buffer.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {
     failWriting(path, errno);
   }
-  tempPath_ = buffer.data();
-  pendingSlot_ = registerPending(tempPath_);
+  writePath_ = buffer.data();
+  descriptor_ = fd;
+  pendingSlot_ = registerPending(writePath_);
   // mkstemp makes the file private; give it the mode a new file gets.
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  file_ = fdopen(fd, "w");
+}
+
+OutputPath::~OutputPath() {
+  if (descriptor_ >= 0) {
+    close(descriptor_);
+  }
+  if (inPlace() || committed_) {
+    return;
+  }
+  unlink(writePath_.c_str());
+  unregisterPending(pendingSlot_);
+}
+
+int OutputPath::takeDescriptor() {
+  const int fd = descriptor_;
+  descriptor_ = -1;
+  return fd;
+}
+
+void OutputPath::commit() {
+  if (descriptor_ >= 0) {
+    close(descriptor_);
+    descriptor_ = -1;
+  }
+  if (inPlace()) {
+    return;
+  }
+  committed_ = true;
+  const int error = rename(writePath_.c_str(), path_.c_str()) != 0 ? errno : 0;
+  if (error != 0) {
+    unlink(writePath_.c_str());
+  }
+  // After the rename: a signal before it still removes the temporary file.
+  unregisterPending(pendingSlot_);
+  if (error != 0) {
+    failWriting(path_, error);
+  }
+}
+
+OutputFile::OutputFile(const std::string &path) : pending_(path) {
+  const int fd = pending_.takeDescriptor();
+  file_ = fd >= 0 ? fdopen(fd, "w") : std::fopen(path.c_str(), "w");
   if (file_ == nullptr) {
     const int error = errno;
-    close(fd);
-    unlink(tempPath_.c_str());
-    unregisterPending(pendingSlot_);
-    pendingSlot_ = -1;
+    if (fd >= 0) {
+      close(fd);
+    }
     failWriting(path, error);
   }
 }
@@ -143,11 +195,7 @@ OutputFile::OutputFile(const std::string &path) : path_(path) {
 OutputFile::~OutputFile() {
   if (file_ != nullptr) {
     std::fclose(file_);
-    if (!tempPath_.empty()) {
-      unlink(tempPath_.c_str());
-    }
   }
-  unregisterPending(pendingSlot_);
 }
 
 void OutputFile::commit() {
@@ -156,20 +204,11 @@ void OutputFile::commit() {
   const bool failed = std::ferror(file) != 0;
   const int flushError = std::fflush(file) != 0 ? errno : 0;
   const int closeError = std::fclose(file) != 0 ? errno : 0;
-  int error = failed ? EIO : (flushError != 0 ? flushError : closeError);
-  if (error == 0 && !tempPath_.empty() &&
-      rename(tempPath_.c_str(), path_.c_str()) != 0) {
-    error = errno;
-  }
-  if (error != 0 && !tempPath_.empty()) {
-    unlink(tempPath_.c_str());
-  }
-  // After the rename: a signal before it still removes the temporary file.
-  unregisterPending(pendingSlot_);
-  pendingSlot_ = -1;
+  const int error = failed ? EIO : (flushError != 0 ? flushError : closeError);
   if (error != 0) {
-    failWriting(path_, error);
+    failWriting(pending_.path(), error); // the temporary file goes with it
   }
+  pending_.commit();
 }
 
 } // namespace replay
