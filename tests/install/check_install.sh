@@ -7,12 +7,12 @@
 #                    [--c-compiler=cc] [--c-flags="..."] [--link-flags="..."]
 #                    [--generator=G]
 #                    [--toolchain=FILE] [--emulator="qemu-arm -L ..."]
-#                    [--host-platform]
+#                    [--host-platform] [--tools]
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build_dir="" work_dir="" libdir="lib" c_compiler="cc" c_flags="" link_flags=""
-generator="" toolchain="" emulator="" host_platform=0
+generator="" toolchain="" emulator="" host_platform=0 tools=0
 for arg in "$@"; do
   value="${arg#*=}"
   case "$arg" in
@@ -26,6 +26,7 @@ for arg in "$@"; do
     --toolchain=*) toolchain="$value" ;;
     --emulator=*) emulator="$value" ;;
     --host-platform) host_platform=1 ;;
+    --tools) tools=1 ;;
     *) echo "check_install: unknown argument $arg" >&2; exit 2 ;;
   esac
 done
@@ -115,3 +116,19 @@ read -ra extra_link_flags <<<"$link_flags"
   "$here/consumer.c" -o "$work_dir/pkgconfig_consumer" "${pc_flags[@]}" \
   "${extra_link_flags[@]}"
 LD_LIBRARY_PATH="$prefix/$libdir" "${run_prefix[@]}" "$work_dir/pkgconfig_consumer"
+
+if [ "$tools" -eq 1 ]; then
+  # Installed tools load the installed library through their own run path.
+  echo "== installed tools"
+  install_component tools
+  for tool in hwtracker-replay hwtracker-score hwtracker-tune; do
+    env -u LD_LIBRARY_PATH "${run_prefix[@]}" "$prefix/bin/$tool" --help \
+      >/dev/null || fail "the installed $tool does not run"
+  done
+  env -u LD_LIBRARY_PATH "${run_prefix[@]}" "$prefix/bin/hwtracker-replay" \
+    --generate="$work_dir/scene.csv" --frames=20 ||
+    fail "the installed hwtracker-replay cannot generate a scene"
+  env -u LD_LIBRARY_PATH "${run_prefix[@]}" "$prefix/bin/hwtracker-replay" \
+    --format=none "$work_dir/scene.csv" ||
+    fail "the installed hwtracker-replay cannot replay a scene"
+fi
