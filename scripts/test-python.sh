@@ -14,7 +14,7 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DHWTRACKER_BUILD_TESTS=OFF -DHWTRACKER_INSTALL_PYTHON=ON >/dev/null
 fi
-cmake --build "$build_dir" --parallel "$(nproc)" --target hwtracker hwtracker-replay
+cmake --build "$build_dir" --parallel "$(nproc)" --target hwtracker hwtracker-replay hwtracker-score
 
 export HWTRACKER_BUILD_DIR="$build_dir"
 export HWTRACKER_LIBRARY="$build_dir/libhwtracker.so"

@@ -42,6 +42,7 @@ from .records import (
     TrackerClosedError,
 )
 from .results import FrameResults
+from .scoring import MOT_STATUSES, SCORER_ENV, Score, ScorerNotFoundError, find_scorer, score
 from .trace import TraceLine, TraceUnavailableError, capture_trace
 from .tracker import LinkTolerance, Thresholds, Tracker
 
@@ -83,9 +84,10 @@ __all__ = [
     "ARRAY_COLUMNS", "DT_RESULT", "DetType", "FACE_FIELDS", "FilterFace",
     "FrameMemoryError", "FrameResults", "INPUT_FACE", "INVALID_VALUE",
     "LIBRARY_ENV", "LibraryNotFoundError", "LinkTolerance", "MAX_FACES",
-    "ParameterError", "RESULT_FIELDS", "Status", "TRACK_RESULT", "Thresholds",
+    "MOT_STATUSES", "ParameterError", "RESULT_FIELDS", "SCORER_ENV", "Score",
+    "ScorerNotFoundError", "Status", "TRACK_RESULT", "Thresholds",
     "TraceLine", "TraceUnavailableError", "TrackedFace", "Tracker",
     "TrackerClosedError", "as_faces", "capture_trace", "detector_confidence",
-    "faces_from_boxes", "library_path", "library_version", "round_half_away",
-    "tracker_confidence", "__version__",
+    "faces_from_boxes", "find_scorer", "library_path", "library_version", "round_half_away",
+    "score", "tracker_confidence", "__version__",
 ]  # fmt: skip
