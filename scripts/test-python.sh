@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Python package's tests: builds the library and the replay tool in
-# build-python/ (Release, with the package's install rules), then runs
-# pytest with Debian's Python (/usr/bin/python3, which has Debian's numpy,
+# The Python package's tests: builds the library, the replay tool and the
+# scorer in build-python/ (Release, with the package's install rules), then
+# runs pytest with Debian's Python (/usr/bin/python3, which has Debian's numpy,
 # pytest and OpenCV; a pyenv or other python3 first on PATH would not).
 # Extra arguments go to pytest, e.g. -m "not slow" or -k callbacks.
 set -euo pipefail
