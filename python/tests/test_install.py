@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 import hwtracker
-from conftest import BUILD_DIR, REPO
+from conftest import BUILD_DIR, REPO, SCORER
 
 ONE_FRAME = (
     "import hwtracker as h; t = h.Tracker();"
@@ -19,7 +19,7 @@ ONE_FRAME = (
 
 
 def run(command, env=None, **kwargs):
-    env = {k: v for k, v in os.environ.items() if k not in (hwtracker.LIBRARY_ENV, "PYTHONPATH")} | (env or {})
+    env = {k: v for k, v in os.environ.items() if k not in (hwtracker.LIBRARY_ENV, hwtracker.SCORER_ENV, "PYTHONPATH")} | (env or {})
     done = subprocess.run(command, capture_output=True, text=True, env=env, cwd="/", **kwargs)
     assert done.returncode == 0, done.stdout + done.stderr
     return done.stdout
@@ -61,3 +61,10 @@ def test_cmake_installs_the_package_next_to_the_library(tmp_path):
     ).split()
     assert (ids, version, library) == ("[1]", hwtracker.__version__, hwtracker.__version__)
     assert prefix in Path(path).parents
+    # The installed package finds the scorer in the prefix's bin/ (a copy of
+    # the built one stands in for the tools component).
+    (prefix / "bin").mkdir(exist_ok=True)
+    shutil.copy(SCORER, prefix / "bin")
+    found = run([sys.executable, "-c", "import hwtracker; print(hwtracker.find_scorer())"],
+                env={"PYTHONPATH": str(packages[0]), "PATH": "/usr/bin:/bin"}).strip()
+    assert Path(found) == prefix / "bin" / "hwtracker-score"
