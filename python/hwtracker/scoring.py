@@ -120,11 +120,10 @@ def _mot_rows(tracks):
             & (rows["CenterY"] != INVALID_VALUE)
         )
         keep = (rows["TrackID"] > 0) & np.isin(rows["Status"], MOT_STATUSES) & placed
-        for row in rows[keep].tolist():
-            track_id, conf, size, cx, cy = (
-                row[TRACK_RESULT.names.index(name)]
-                for name in ("TrackID", "Conf", "Size", "CenterX", "CenterY")
-            )
+        kept = rows[keep]
+        for track_id, conf, size, cx, cy in zip(
+            *(kept[name].tolist() for name in ("TrackID", "Conf", "Size", "CenterX", "CenterY"))
+        ):
             half = size / 2.0
             conf = -1 if conf == INVALID_VALUE else conf
             lines.append(
