@@ -79,8 +79,15 @@ run_all() { # library, transcript
       "$2.part$first" &
     pids+=($!)
   done
-  local status=0
-  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  local status=0 i
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      status=1
+      local done_scenes
+      done_scenes="$(wc -l <"${parts[$i]}")"
+      echo "compare-libraries: $1 failed in scene $((${parts[$i]##*.part} + done_scenes))" >&2
+    fi
+  done
   [ "$status" -eq 0 ] || return 1
   cat "${parts[@]}" >"$2"
   rm -f "${parts[@]}"
@@ -110,7 +117,7 @@ if cmp -s "$old_log" "$new_log"; then
   exit 0
 fi
 # The first scene that differs, in full from both libraries.
-scene="$(cmp "$old_log" "$new_log" | sed -n 's/.* line \([0-9]*\)$/\1/p')"
+scene="$(cmp "$old_log" "$new_log" | sed -n 's/.* line \([0-9]*\)$/\1/p' || true)"
 scene=$((scene - 1))
 for side in "$short:$old_lib" "worktree:$new_lib"; do
   HWTRACKER_LIBRARY="${side#*:}" "$python" "$driver" run --full --seed "$seed" \

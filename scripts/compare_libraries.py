@@ -384,22 +384,30 @@ class Scene:
             code = f.HWTracker_SetAllDetectResult(handle, count, self.faces if count else None)
             self.emit(f"input all count={count} faces={faces} rc={code}")
         else:
+            # One face at a time, now and then not every index: the
+            # indices left out read whatever the table holds.
             code = lib.HWTracker_SetDetectCount(handle, count)
+            indices = list(range(len(faces) + (1 if rng.random() < 0.2 else 0)))
+            if rng.random() < 0.4:
+                indices = [i for i in indices if rng.random() < 0.6]
+                rng.shuffle(indices)
             codes = []
             record = (i32 * 7)()
-            for index in range(len(faces) + (1 if rng.random() < 0.2 else 0)):
+            for index in indices:
                 record[:] = faces[index] if index < len(faces) else faces[0] if faces else [0] * 7
                 codes.append(lib.HWTracker_SetDetectResult(handle, index, record))
-            self.emit(f"input each count={count} rc={code} faces={faces} rcs={codes}")
+            self.emit(f"input each count={count} rc={code} faces={faces} indices={indices} rcs={codes}")
+        # Rarely no result handle: refused, and nothing may change.
+        target = results if rng.random() > 0.003 else None
         which = rng.random()
         if which < 0.94:
-            code = f.HWTracker_Execute(handle, results, rng.randint(-5, 5), 0, 0, 7, self.callbacks_arg)
+            code = f.HWTracker_Execute(handle, target, rng.randint(-5, 5), 0, 0, 7, self.callbacks_arg)
             name = "Execute"
         elif which < 0.98:
-            code = lib.HWTHandle_Execute(handle, results, self.callbacks_arg, 0)
+            code = lib.HWTHandle_Execute(handle, target, self.callbacks_arg, 0)
             name = "HandleExecute"
         else:
-            code = lib.HWT_ExecuteMain(handle, results, self.callbacks_arg, 0)
+            code = lib.HWT_ExecuteMain(handle, target, self.callbacks_arg, 0)
             name = "ExecuteMain"
         self.emit(f"run {name} rc={code}")
         n = i32()
@@ -463,6 +471,7 @@ def run(args):
             Scene(lib, collected, args.seed, number, lengths[number]).run()
             text = "".join(collected.parts).encode()
             out.write(f"S{number} frames={lengths[number]} bytes={len(text)} sha256={hashlib.sha256(text).hexdigest()}\n")
+            out.flush()  # a crash leaves the scenes before it on record
 
 
 
