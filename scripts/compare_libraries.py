@@ -497,11 +497,14 @@ def diff(args):
     show = lambda line: line.decode("utf-8", "replace").rstrip("\n") or "(end of transcript)"  # noqa: E731
     la, lb = show(line_a), show(line_b)
     where = la.split(" ", 2)[:2] if line_a else lb.split(" ", 2)[:2]
-    field = ""
+    # The field: the record (a result row, a callback, a call) and the
+    # first word of the line that differs.
     wa, wb = la.split(" "), lb.split(" ")
+    record = " ".join(wa[2:4] if wa[2:3] == ["cb"] else wa[2:3])
+    field = record
     for x, y in zip(wa, wb):
         if x != y:
-            field = x.split("=", 1)[0] if "=" in x else x
+            field = f"{record}: {x.split('=', 1)[0]}"
             break
     print(f"first difference at transcript line {number}: scene {where[0][1:]}, frame {where[1][1:]}, field {field}")
     print(f"  {args.name_a}: {la}")
