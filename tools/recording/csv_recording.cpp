@@ -4,6 +4,7 @@
 
 #include "frame_reader.h"
 #include "input_error.h"
+#include "settings_line.h"
 
 namespace replay {
 
@@ -123,8 +124,12 @@ static void writeFace(std::FILE *out, int32_t frame, const char *source,
 }
 
 void writeCsvRecording(const Recording &recording, std::FILE *out) {
-  std::fputs("# hwtracker recording\n"
-             "# frame,hw,FaceID,Conf(0..9),Pose,Angle,Size,CenterX,CenterY"
+  std::fputs("# hwtracker recording\n", out);
+  if (!recording.trackerSettings.empty()) {
+    std::fprintf(out, "%s %s\n", kTrackerSettingsPrefix,
+                 recording.trackerSettings.c_str());
+  }
+  std::fputs("# frame,hw,FaceID,Conf(0..9),Pose,Angle,Size,CenterX,CenterY"
              "[,FilterConf]\n"
              "# frame,sw,FaceID,Conf,Pose,Angle,Size,CenterX,CenterY\n"
              "# frame,orientation,Degrees | frame,reset | frame,frame\n",

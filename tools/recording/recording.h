@@ -43,6 +43,9 @@ struct RecordedFrame {
 // in which nothing was detected.
 struct Recording {
   std::string name; // file the recording came from, for messages
+  // The tracker options of the run that made it ("--capacity=10 ..."),
+  // written as a settings line; empty for none.
+  std::string trackerSettings;
   int32_t firstFrame = 0;
   int32_t lastFrame = -1; // below firstFrame for an empty recording
   std::vector<RecordedFrame> frames;

@@ -22,6 +22,7 @@
 #include "result_boxes.h"
 #include "result_writers.h"
 #include "scene_generator.h"
+#include "settings_line.h"
 #include "stability_boxes.h"
 #include "stability_figures.h"
 #include "svg_writer.h"
@@ -86,7 +87,31 @@ void warnOfClampedScores(const replay::ReplayOptions &options,
   std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
+// The run that made a recording of the tool's own CSV may have left its
+// tracker settings in it. A pipe is read only once, by the replay itself,
+// so only a file can give them.
+void applyRecordedSettings(int argc, char **argv,
+                           replay::ReplayOptions *options) {
+  const replay::InputFormat format =
+      options->inputFormat == replay::InputFormat::Auto
+          ? replay::formatForPath(options->recordingPath)
+          : options->inputFormat;
+  if (format != replay::InputFormat::Csv ||
+      !isRegularFile(options->recordingPath)) {
+    return;
+  }
+  const std::optional<replay::SettingsLine> line =
+      replay::readSettingsLine(options->recordingPath);
+  if (line) {
+    replay::applySettingsLine(*line, argc, argv, options);
+  }
+}
+
 void replayRecording(const replay::ReplayOptions &options) {
+  if (options.summary && !replay::settingsNote(options).empty()) {
+    std::fprintf(stderr, "%s: %s\n", kProgram,
+                 replay::settingsNote(options).c_str());
+  }
   const replay::ReadLimits limits = replay::readLimitsFrom(options);
   // The truth is read first: a bad one stops the run before any output.
   metrics::BoxFile truth;
@@ -256,6 +281,7 @@ int main(int argc, char **argv) {
     if (!options.generatePath.empty()) {
       generate(options);
     } else {
+      applyRecordedSettings(argc, argv, &options);
       replayRecording(options);
     }
   } catch (const replay::InputError &error) {

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -244,6 +245,82 @@ uint32_t statusesValue(const cli::OptionParser &parser, int id,
   return mask;
 }
 
+// The options a recording may carry as well: tracker settings and the
+// filter mode, nothing that names a file. True when id is one of them.
+bool trackerOption(const cli::OptionParser &parser, int id,
+                   std::string_view value, ReplayOptions *options) {
+  switch (id) {
+  case kCapacity:
+    options->tuning.capacity = intValue(parser, id, value);
+    if (options->tuning.capacity < 1 ||
+        options->tuning.capacity > HWT_MAX_FACES) {
+      parser.fail(id, "the capacity is 1 to 35, not " + std::string(value));
+    }
+    break;
+  case kHoldCount:
+    options->tuning.holdCount = intValue(parser, id, value);
+    break;
+  case kDelayCount:
+    options->tuning.delayCount = intValue(parser, id, value);
+    break;
+  case kDeviceOrientation:
+    options->tuning.deviceOrientation = intValue(parser, id, value);
+    break;
+  case kAngleDiff:
+    options->tuning.angleDiff = intValue(parser, id, value);
+    break;
+  case kSwThresholds:
+    options->tuning.swThresholds = tripleValue(parser, id, value);
+    break;
+  case kStrictThresholds:
+    options->tuning.strictThresholds = tripleValue(parser, id, value);
+    break;
+  case kLinkTolerance:
+    options->tuning.linkTolerance = toleranceValue(parser, id, value);
+    break;
+  case kFilterExemptTolerance:
+    options->tuning.filterExemptTolerance = toleranceValue(parser, id, value);
+    break;
+  case kFilter:
+    options->filter =
+        parser.choice<FilterMode>(id, value,
+                                  {{"auto", FilterMode::Auto},
+                                   {"rescale", FilterMode::Rescale},
+                                   {"none", FilterMode::None}});
+    break;
+  case kRecheckConf:
+    if (value == "keep") {
+      options->recheckConf.reset();
+    } else {
+      options->recheckConf = intValue(parser, id, value);
+    }
+    break;
+  default:
+    return false;
+  }
+  return true;
+}
+
+const struct option kRecordableOptions[] = {
+    {"capacity", required_argument, nullptr, kCapacity},
+    {"hold-count", required_argument, nullptr, kHoldCount},
+    {"delay-count", required_argument, nullptr, kDelayCount},
+    {"device-orientation", required_argument, nullptr, kDeviceOrientation},
+    {"angle-diff", required_argument, nullptr, kAngleDiff},
+    {"sw-thresholds", required_argument, nullptr, kSwThresholds},
+    {"strict-thresholds", required_argument, nullptr, kStrictThresholds},
+    {"link-tolerance", required_argument, nullptr, kLinkTolerance},
+    {"filter-exempt-tolerance", required_argument, nullptr,
+     kFilterExemptTolerance},
+    {"filter", required_argument, nullptr, kFilter},
+    {"recheck-conf", required_argument, nullptr, kRecheckConf},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool contains(const std::vector<std::string> &names, const std::string &name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 } // namespace
 
 ReplayOptions parseReplayOptions(int argc, char **argv) {
@@ -251,14 +328,10 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
   cli::OptionParser parser(argc, argv, "c:f:hi:o:", kLongOptions);
   for (int id; (id = parser.next()) != -1;) {
     const std::string_view value = parser.value();
+    if (trackerOption(parser, id, value, &options)) {
+      continue;
+    }
     switch (id) {
-    case kCapacity:
-      options.tuning.capacity = intValue(parser, id, value);
-      if (options.tuning.capacity < 1 ||
-          options.tuning.capacity > HWT_MAX_FACES) {
-        parser.fail(id, "the capacity is 1 to 35, not " + std::string(value));
-      }
-      break;
     case kFormat:
       options.resultFormat =
           parser.choice<ResultFormat>(id, value,
@@ -276,44 +349,6 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
       break;
     case kOutput:
       options.outputPath = value == "-" ? std::string() : std::string(value);
-      break;
-    case kHoldCount:
-      options.tuning.holdCount = intValue(parser, id, value);
-      break;
-    case kDelayCount:
-      options.tuning.delayCount = intValue(parser, id, value);
-      break;
-    case kDeviceOrientation:
-      options.tuning.deviceOrientation = intValue(parser, id, value);
-      break;
-    case kAngleDiff:
-      options.tuning.angleDiff = intValue(parser, id, value);
-      break;
-    case kSwThresholds:
-      options.tuning.swThresholds = tripleValue(parser, id, value);
-      break;
-    case kStrictThresholds:
-      options.tuning.strictThresholds = tripleValue(parser, id, value);
-      break;
-    case kLinkTolerance:
-      options.tuning.linkTolerance = toleranceValue(parser, id, value);
-      break;
-    case kFilterExemptTolerance:
-      options.tuning.filterExemptTolerance = toleranceValue(parser, id, value);
-      break;
-    case kFilter:
-      options.filter =
-          parser.choice<FilterMode>(id, value,
-                                    {{"auto", FilterMode::Auto},
-                                     {"rescale", FilterMode::Rescale},
-                                     {"none", FilterMode::None}});
-      break;
-    case kRecheckConf:
-      if (value == "keep") {
-        options.recheckConf.reset();
-      } else {
-        options.recheckConf = intValue(parser, id, value);
-      }
       break;
     case kNoSupplementary:
       options.supplementary = false;
@@ -428,6 +463,85 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
   }
   options.recordingPath = argv[parser.firstOperand()];
   return options;
+}
+
+void applySettingsLine(const SettingsLine &line, int argc, char **argv,
+                       ReplayOptions *options) {
+  // The tracker options the command line gives, by name.
+  std::vector<std::string> given;
+  {
+    ReplayOptions scratch;
+    cli::OptionParser parser(argc, argv, "c:f:hi:o:", kLongOptions);
+    for (int id; (id = parser.next()) != -1;) {
+      if (trackerOption(parser, id, parser.value(), &scratch)) {
+        given.push_back(parser.name(id));
+      }
+    }
+  }
+  std::vector<std::string> words = {"recording"};
+  words.insert(words.end(), line.options.begin(), line.options.end());
+  if (contains(words, "--")) {
+    failAt(line.path, line.lineNumber, "tracker settings: unexpected \"--\"");
+  }
+  std::vector<char *> args;
+  for (std::string &word : words) {
+    args.push_back(word.data());
+  }
+  args.push_back(nullptr);
+  ReplayOptions recorded = *options;
+  std::vector<std::string> applied;
+  try {
+    cli::OptionParser parser(static_cast<int>(words.size()), args.data(),
+                             "c:", kRecordableOptions);
+    for (int id; (id = parser.next()) != -1;) {
+      const std::string name = parser.name(id);
+      if (contains(given, name)) {
+        if (!contains(options->overridden, name)) {
+          options->overridden.push_back(name);
+        }
+        // Checked all the same: a bad line is bad whatever overrides it.
+        ReplayOptions scratch;
+        trackerOption(parser, id, parser.value(), &scratch);
+        continue;
+      }
+      trackerOption(parser, id, parser.value(), &recorded);
+      applied.push_back(name + "=" + std::string(parser.value()));
+    }
+    if (parser.firstOperand() < static_cast<int>(words.size())) {
+      throw UsageError("unexpected " +
+                       quotedText(words[parser.firstOperand()]) +
+                       " (the line holds only --name=value options)");
+    }
+  } catch (const UsageError &error) {
+    failAt(line.path, line.lineNumber,
+           std::string("tracker settings: ") + error.what());
+  }
+  options->tuning = recorded.tuning;
+  options->filter = recorded.filter;
+  options->recheckConf = recorded.recheckConf;
+  options->fromRecording.insert(options->fromRecording.end(), applied.begin(),
+                                applied.end());
+}
+
+std::string settingsNote(const ReplayOptions &options) {
+  if (options.fromRecording.empty() && options.overridden.empty()) {
+    return {};
+  }
+  std::string note = "settings from the recording:";
+  for (const std::string &setting : options.fromRecording) {
+    note += " " + setting;
+  }
+  if (options.fromRecording.empty()) {
+    note += " none";
+  }
+  if (!options.overridden.empty()) {
+    note += " (";
+    for (size_t i = 0; i < options.overridden.size(); ++i) {
+      note += (i == 0 ? "" : " ") + options.overridden[i];
+    }
+    note += " from the command line)";
+  }
+  return note;
 }
 
 } // namespace replay

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "frame_reader.h"
@@ -13,6 +14,7 @@
 #include "metrics.h"
 #include "mot_detections.h"
 #include "result_writers.h"
+#include "settings_line.h"
 #include "tracker_settings.h"
 
 namespace replay {
@@ -42,6 +44,10 @@ struct ReplayOptions {
   FilterMode filter = FilterMode::Auto;
   std::optional<int32_t> recheckConf = 0; // empty: keep the last confidence
   bool supplementary = true;
+  // The recorded tracker settings applied, as "--capacity=10", and those
+  // the command line gave instead.
+  std::vector<std::string> fromRecording;
+  std::vector<std::string> overridden;
 
   std::string generatePath;    // set: write a synthetic scene instead
   std::string groundTruthPath; // --write-truth, or --ground-truth as before
@@ -57,6 +63,17 @@ using UsageError = cli::UsageError;
 
 // Throws UsageError naming the option at fault.
 ReplayOptions parseReplayOptions(int argc, char **argv);
+
+// The recording's settings line applied to options parsed from argc and
+// argv: only tracker settings and the filter mode, each checked as on the
+// command line, which overrides them. Throws InputError naming the line
+// for anything else in it.
+void applySettingsLine(const SettingsLine &line, int argc, char **argv,
+                       ReplayOptions *options);
+
+// "settings from the recording: --capacity=10 --filter=none (--capacity
+// from the command line)", or "" when the recording gave none.
+std::string settingsNote(const ReplayOptions &options);
 
 std::string replayUsage();
 

@@ -135,7 +135,9 @@ void run(const video::VideoOptions &options) {
   }
   if (!options.recordingPath.empty()) {
     replay::OutputFile file(options.recordingPath);
-    replay::writeCsvRecording(recording.finish(), file.stream());
+    replay::Recording made = recording.finish();
+    made.trackerSettings = video::recordedTrackerSettings(options.pipeline);
+    replay::writeCsvRecording(made, file.stream());
     file.commit();
   }
   if (resultsFile) {

@@ -162,4 +162,18 @@ void ResultCsv::onFrame(const TrackedFrame &frame) {
   writer_.onFrame(replayed);
 }
 
+std::string recordedTrackerSettings(const PipelineSettings &settings) {
+  std::string text = "--capacity=" + std::to_string(settings.tuning.capacity);
+  if (settings.tuning.holdCount) {
+    text += " --hold-count=" + std::to_string(*settings.tuning.holdCount);
+  }
+  if (settings.tuning.delayCount) {
+    text += " --delay-count=" + std::to_string(*settings.tuning.delayCount);
+  }
+  // The recording holds the live filter's answers; without a filter no
+  // hardware face could start a track, and the replay must know it.
+  text += settings.filter ? " --filter=auto" : " --filter=none";
+  return text;
+}
+
 } // namespace video

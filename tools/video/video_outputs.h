@@ -53,6 +53,10 @@ private:
 };
 
 // The tracker's input, frame by frame, for the replay tool.
+// The tracker options of a live run as its recording carries them, so that
+// a replay with no options repeats the run: "--capacity=35 --filter=auto".
+std::string recordedTrackerSettings(const PipelineSettings &settings);
+
 class RecordingCollector : public TrackedFrameSink {
 public:
   explicit RecordingCollector(std::string name) : builder_(std::move(name)) {}
