@@ -28,14 +28,16 @@ std::vector<std::string> words(std::string_view text) {
 } // namespace
 
 std::optional<SettingsLine> readSettingsLine(const std::string &path) {
-  const std::string_view prefix = kTrackerSettingsPrefix;
+  const std::string_view word = "tracker:";
   LineReader reader(path);
   std::optional<SettingsLine> found;
   std::string line;
   // Only the leading comments: the line belongs to the whole recording.
   while (reader.next(&line) && isBlankOrComment(line)) {
-    const std::string_view text = trimBlanks(line);
-    if (text.compare(0, prefix.size(), prefix) != 0) {
+    // "# tracker:", with any blanks around the '#'.
+    std::string_view text = trimBlanks(line);
+    text = text.empty() ? text : trimBlanks(text.substr(1));
+    if (text.compare(0, word.size(), word) != 0) {
       continue;
     }
     if (found) {
@@ -43,7 +45,7 @@ std::optional<SettingsLine> readSettingsLine(const std::string &path) {
                   std::to_string(found->lineNumber) + ")");
     }
     found = SettingsLine{path, reader.lineNumber(),
-                         words(text.substr(prefix.size()))};
+                         words(text.substr(word.size()))};
   }
   return found;
 }

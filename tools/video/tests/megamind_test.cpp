@@ -69,13 +69,19 @@ TEST(Megamind,
   const std::string summary = scratch.file("summary.txt");
   ASSERT_EQ(run(std::string(VIDEO_TOOL) + " " + MEGAMIND_VIDEO +
                 " --width=240 --threads=2 --reset-on-cut --no-progress" +
+                " --capacity=10 --hold-count=8 --delay-count=1" +
                 " --results=" + results + " --recording=" + recording +
                 " --video=" + annotated + " --contact-sheet=" + sheet +
                 " --truth=" + MEGAMIND_TRUTH + " > " + summary),
             0);
 
-  // Held faces were re-checked, and their answers recorded.
+  // Held faces were re-checked, and their answers recorded; so were the
+  // tracker settings, which the replay below takes from the recording.
   EXPECT_NE(replay_test::readText(recording).find(",held,"), std::string::npos);
+  EXPECT_NE(replay_test::readText(recording).find(
+                "\n# tracker: --capacity=10 --hold-count=8 --delay-count=1 "
+                "--filter=auto\n"),
+            std::string::npos);
   const std::string replayed = scratch.file("replayed.csv");
   ASSERT_EQ(run(std::string(REPLAY_TOOL) + " " + recording +
                 " --no-summary --output=" + replayed),
@@ -93,6 +99,21 @@ TEST(Megamind,
                 " --no-summary --filter=rescale --output=" + standIn),
             0);
   EXPECT_FALSE(replay_test::readText(standIn) == live);
+
+  // Nor is a replay without the recorded settings: the run's were not the
+  // replay's defaults.
+  std::string unset = replay_test::readText(recording);
+  const size_t settings = unset.find("# tracker:");
+  ASSERT_NE(settings, std::string::npos);
+  unset.erase(settings, unset.find('\n', settings) + 1 - settings);
+  const std::string unsetPath = scratch.file("without-settings.csv");
+  replay_test::writeText(unsetPath, unset);
+  const std::string defaults = scratch.file("defaults.csv");
+  ASSERT_EQ(run(std::string(REPLAY_TOOL) + " " + unsetPath +
+                " --no-summary --output=" + defaults),
+            0);
+  EXPECT_FALSE(replay_test::readText(defaults) == live);
+  EXPECT_EQ(unset.find("# tracker:"), std::string::npos);
 
   const std::vector<ShownBox> shown = shownTracks(results);
   for (const video::Box &truth : video::readTruth(MEGAMIND_TRUTH)) {

@@ -14,6 +14,7 @@
 #include "scene_cuts.h"
 #include "score_mapping.h"
 #include "video_options.h"
+#include "video_outputs.h"
 #include "working_image.h"
 
 namespace {
@@ -144,3 +145,27 @@ TEST(VideoCommandLine, RejectsBadOptionsByName) {
 }
 
 } // namespace
+
+TEST(VideoCommandLine, RecordingsCarryTheTrackerOptionsOfTheRun) {
+  const struct {
+    std::vector<std::string> args;
+    std::string settings;
+  } cases[] = {
+      {{}, "--capacity=35 --filter=auto"},
+      {{"--capacity=10", "--hold-count=0", "--delay-count=1"},
+       "--capacity=10 --hold-count=0 --delay-count=1 --filter=auto"},
+      {{"--no-filter", "--hold-count=8"},
+       "--capacity=35 --hold-count=8 --filter=none"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"hwtracker-video", "a.avi"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<char *> argv;
+    for (std::string &a : args) {
+      argv.push_back(a.data());
+    }
+    const video::VideoOptions options =
+        video::parseVideoOptions(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(video::recordedTrackerSettings(options.pipeline), c.settings);
+  }
+}
