@@ -96,7 +96,7 @@ void applyRecordedSettings(int argc, char **argv,
       options->inputFormat == replay::InputFormat::Auto
           ? replay::formatForPath(options->recordingPath)
           : options->inputFormat;
-  if (format != replay::InputFormat::Csv ||
+  if (!options->recordedSettings || format != replay::InputFormat::Csv ||
       !isRegularFile(options->recordingPath)) {
     return;
   }

@@ -30,6 +30,10 @@ Input:
       --max-frames=N        refuse a recording spanning more than N frames
                             from its first to its last (default 10000000)
       --no-supplementary    leave out the recorded supplementary faces
+      --ignore-recorded-settings
+                            leave the tracker settings a recording carries
+                            ("# tracker: ..." line) unused; otherwise each
+                            applies unless given here
 
 Tracker (applied before the first frame):
   -c, --capacity=N          faces and tracks, 1..35 (default 35)
@@ -147,6 +151,7 @@ enum OptionId {
   kGeometry,
   kCentreFraction,
   kVersion,
+  kIgnoreRecordedSettings,
 };
 
 const struct option kLongOptions[] = {
@@ -186,6 +191,7 @@ const struct option kLongOptions[] = {
     {"geometry", required_argument, nullptr, kGeometry},
     {"centre-fraction", required_argument, nullptr, kCentreFraction},
     {"version", no_argument, nullptr, kVersion},
+    {"ignore-recorded-settings", no_argument, nullptr, kIgnoreRecordedSettings},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -437,6 +443,9 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
     }
     case kVersion:
       options.version = true;
+      break;
+    case kIgnoreRecordedSettings:
+      options.recordedSettings = false;
       break;
     }
   }

@@ -48,6 +48,7 @@ struct ReplayOptions {
   // the command line gave instead.
   std::vector<std::string> fromRecording;
   std::vector<std::string> overridden;
+  bool recordedSettings = true; // false: the recording's settings line unused
 
   std::string generatePath;    // set: write a synthetic scene instead
   std::string groundTruthPath; // --write-truth, or --ground-truth as before

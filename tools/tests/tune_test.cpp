@@ -110,15 +110,29 @@ double figureOf(const std::string &points, const std::string &point,
   return -1.0;
 }
 
-TEST(Tune, FindsSettingsThatBeatTheDefaultsAndPrintsThemAsACommand) {
+// A recording may carry tracker settings: the search does not use them,
+// and its command leaves them unused too, so that it replays as scored.
+void checkBestCommand(bool recordedSettings) {
+  SCOPED_TRACE(recordedSettings ? "with recorded settings" : "without");
   ScratchDir scratch;
   const Scene scene = generatedScene(scratch, 5, 500);
+  if (recordedSettings) {
+    replay_test::writeText(scene.recording,
+                           "# tracker: --capacity=2 --hold-count=0 "
+                           "--delay-count=5 --filter=none\n" +
+                               replay_test::readText(scene.recording));
+  }
   const std::string points = scratch.file("points.csv");
   const replay_test::ToolRun run =
       runTune(scratch, {"--objective=idf1", "-p", "hold-count=0:10:1", "-p",
                         "delay-count=0:3", "--points", points, "--top=3",
                         scene.recording, scene.truth});
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find(scene.recording +
+                         ":1 carries tracker settings; the search ignores "
+                         "them") != std::string::npos,
+            recordedSettings)
+      << run.err;
   const std::string csv = replay_test::readText(points);
   const double defaults = figureOf(csv, "defaults", "IDF1");
 
@@ -162,6 +176,11 @@ TEST(Tune, FindsSettingsThatBeatTheDefaultsAndPrintsThemAsACommand) {
   first >> rank >> shown;
   EXPECT_EQ(rank, "1");
   EXPECT_NEAR(shown, best * 100.0, 0.0005) << line;
+}
+
+TEST(Tune, FindsSettingsThatBeatTheDefaultsAndPrintsThemAsACommand) {
+  checkBestCommand(false);
+  checkBestCommand(true);
 }
 
 TEST(Tune, SharesMergedGiveTheWholeSearch) {

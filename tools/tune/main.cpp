@@ -1,10 +1,12 @@
 // hwtracker-tune: searches the tracker's settings for those that score best
 // on recordings against their ground truth.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "replay_session.h"
 #include "search.h"
 #include "search_space.h"
+#include "settings_line.h"
 #include "tune_options.h"
 #include "tune_report.h"
 
@@ -170,7 +173,26 @@ void writeOutputs(const tune::TuneOptions &options,
   }
 }
 
+// The search sets the tracker itself, the same for every recording, so the
+// settings a recording carries are not used: the replay command it prints
+// must leave them unused too.
+std::optional<replay::SettingsLine>
+recordedSettingsLine(const tune::TuneOptions &options,
+                     const std::string &path) {
+  const replay::InputFormat format =
+      options.inputFormat == replay::InputFormat::Auto
+          ? replay::formatForPath(path)
+          : options.inputFormat;
+  struct stat status;
+  if (format != replay::InputFormat::Csv || stat(path.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  return replay::readSettingsLine(path);
+}
+
 tune::SearchResults search(const tune::TuneOptions &options) {
+  std::optional<replay::SettingsLine> settingsLine;
   std::vector<tune::ScoredRecording> inputs;
   const size_t step = options.truth ? 2 : 1;
   for (size_t i = 0; i < options.files.size(); i += step) {
@@ -180,6 +202,16 @@ tune::SearchResults search(const tune::TuneOptions &options) {
         options.truth ? metrics::readTruthFile(options.files[i + 1])
                       : metrics::BoxFile{}};
     inputs.push_back(std::move(input));
+    if (!settingsLine) {
+      settingsLine = recordedSettingsLine(options, options.files[i]);
+    }
+  }
+  if (settingsLine) {
+    std::fprintf(stderr,
+                 "%s: %s:%d carries tracker settings; the search ignores "
+                 "them, and its replay command says so\n",
+                 kProgram, settingsLine->path.c_str(),
+                 settingsLine->lineNumber);
   }
   tune::SearchSpace space;
   space.ranges = options.ranges;
@@ -225,7 +257,7 @@ tune::SearchResults search(const tune::TuneOptions &options) {
   results.shards = options.shards;
   results.recordings = static_cast<int32_t>(inputs.size());
   results.hasTruth = options.truth;
-  std::string tail;
+  std::string tail = settingsLine ? "--ignore-recorded-settings " : "";
   for (const std::string &option : options.replayOptions) {
     tail += shellWord(option) + " ";
   }
