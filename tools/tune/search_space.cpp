@@ -102,8 +102,9 @@ bool parseStatuses(std::string_view text, double *value) {
   return true;
 }
 
-[[noreturn]] void badRange(std::string_view spec, const std::string &what) {
-  throw InputError("parameter " + replay::quotedText(spec) + ": " + what);
+[[noreturn]] void badRange(std::string_view rangeText,
+                           const std::string &what) {
+  throw InputError("parameter " + replay::quotedText(rangeText) + ": " + what);
 }
 
 // Values are capped so that no range expands beyond reason.
@@ -157,13 +158,13 @@ bool parseValue(const ParameterInfo &parameter, std::string_view text,
   return false;
 }
 
-ParameterRange parseRange(std::string_view spec) {
-  const size_t equals = spec.find('=');
+ParameterRange parseRange(std::string_view rangeText) {
+  const size_t equals = rangeText.find('=');
   if (equals == std::string_view::npos) {
-    badRange(spec, "expected NAME=VALUES");
+    badRange(rangeText, "expected NAME=VALUES");
   }
   ParameterRange range;
-  const std::string_view name = replay::trimBlanks(spec.substr(0, equals));
+  const std::string_view name = replay::trimBlanks(rangeText.substr(0, equals));
   range.parameter = findParameter(name);
   if (range.parameter == nullptr) {
     std::string known;
@@ -171,18 +172,19 @@ ParameterRange parseRange(std::string_view spec) {
       known += known.empty() ? "" : ", ";
       known += p.name;
     }
-    badRange(spec, "unknown parameter " + replay::quotedText(name) +
-                       " (known: " + known + ")");
+    badRange(rangeText, "unknown parameter " + replay::quotedText(name) +
+                            " (known: " + known + ")");
   }
   const ParameterInfo &parameter = *range.parameter;
-  const std::string_view values = replay::trimBlanks(spec.substr(equals + 1));
+  const std::string_view values =
+      replay::trimBlanks(rangeText.substr(equals + 1));
   const bool isRange = values.find(':') != std::string_view::npos;
   if (!isRange || parameter.kind == ParameterKind::Statuses) {
     for (const std::string_view part : replay::splitFields(values)) {
       double value = 0.0;
       if (!parseValue(parameter, part, &value)) {
-        badRange(spec, replay::quotedText(part) + " is not a value of " +
-                           parameter.name);
+        badRange(rangeText, replay::quotedText(part) + " is not a value of " +
+                                parameter.name);
       }
       range.values.push_back(value);
     }
@@ -203,8 +205,8 @@ ParameterRange parseRange(std::string_view spec) {
                   .empty()
             : parseValue(parameter, part, &value);
     if (!read) {
-      badRange(spec, replay::quotedText(part) + " is not a value of " +
-                         parameter.name);
+      badRange(rangeText, replay::quotedText(part) + " is not a value of " +
+                              parameter.name);
     }
     bounds.push_back(value);
     if (colon == std::string_view::npos) {
@@ -213,12 +215,12 @@ ParameterRange parseRange(std::string_view spec) {
     start = colon + 1;
   }
   if (bounds.size() > 3) {
-    badRange(spec, "expected LOW:HIGH or LOW:HIGH:STEP");
+    badRange(rangeText, "expected LOW:HIGH or LOW:HIGH:STEP");
   }
   range.low = bounds[0];
   range.high = bounds[1];
   if (!(range.low <= range.high)) {
-    badRange(spec, "LOW must not be above HIGH");
+    badRange(rangeText, "LOW must not be above HIGH");
   }
   if (bounds.size() == 2 && parameter.kind == ParameterKind::Real) {
     range.continuous = true;
@@ -229,11 +231,11 @@ ParameterRange parseRange(std::string_view spec) {
   }
   const double step = bounds.size() == 3 ? bounds[2] : 1.0;
   if (!(step > 0.0)) {
-    badRange(spec, "STEP must be above 0");
+    badRange(rangeText, "STEP must be above 0");
   }
   const double count = std::floor((range.high - range.low) / step + 1e-9) + 1;
   if (count > kMostValues) {
-    badRange(spec, "more than " + std::to_string(kMostValues) + " values");
+    badRange(rangeText, "more than " + std::to_string(kMostValues) + " values");
   }
   for (int64_t i = 0; i < static_cast<int64_t>(count); ++i) {
     double value = range.low + static_cast<double>(i) * step;

@@ -57,7 +57,7 @@ struct ParameterRange {
 // status sets, each its names joined by '+': "statuses=consist,consist+
 // lost_hw". Integers are whole numbers, reals are rounded to float as the
 // tracker stores them. Throws replay::InputError naming what is wrong.
-ParameterRange parseRange(std::string_view spec);
+ParameterRange parseRange(std::string_view rangeText);
 
 // Lines "NAME=..." as above; blank lines and '#' comments skipped.
 std::vector<ParameterRange> readSpaceFile(const std::string &path);
