@@ -4,29 +4,6 @@
 
 namespace hwt {
 
-namespace {
-int32_t maxOf(int32_t a, int32_t b) { return a > b ? a : b; }
-int32_t minOf(int32_t a, int32_t b) { return a < b ? a : b; }
-} // namespace
-
-int32_t checkFaceOverlap(int32_t x1, int32_t y1, int32_t size1, int32_t x2,
-                         int32_t y2, int32_t size2) {
-  const int32_t h1 = size1 / 2; // truncates toward zero: 101 gives 50
-  const int32_t h2 = size2 / 2;
-  const int32_t left = maxOf(wrapSub(x1, h1), wrapSub(x2, h2));
-  const int32_t right = minOf(wrapAdd(x1, h1), wrapAdd(x2, h2));
-  const int32_t top = maxOf(wrapSub(y1, h1), wrapSub(y2, h2));
-  const int32_t bottom = minOf(wrapAdd(y1, h1), wrapAdd(y2, h2));
-  if (right <= left || bottom <= top) {
-    return 0;
-  }
-  const int32_t area = wrapMul(wrapSub(right, left), wrapSub(bottom, top));
-  const int32_t smaller = minOf(size1, size2);
-  const double halfSmallerArea =
-      static_cast<double>(wrapMul(smaller, smaller)) * 0.5;
-  return static_cast<double>(area) > halfSmallerArea ? 1 : 0;
-}
-
 int32_t checkFaceLink(const HWTInputFace &a, const HWTInputFace &b,
                       const LinkTolerance &tol) {
   const double moveDist = tol.MoveDist;

@@ -13,8 +13,36 @@ namespace hwt {
 // 1 when the intersection of the two squares covers more than half of the
 // area of the smaller face's full side. Symmetric; touching edges do not
 // overlap.
-int32_t checkFaceOverlap(int32_t x1, int32_t y1, int32_t size1, int32_t x2,
-                         int32_t y2, int32_t size2);
+// Inline: suppression tests every pair of tracks, and most pairs are settled
+// by the integer interval test along x alone.
+inline int32_t checkFaceOverlap(int32_t x1, int32_t y1, int32_t size1,
+                                int32_t x2, int32_t y2, int32_t size2) {
+  const int32_t h1 = size1 / 2; // truncates toward zero: 101 gives 50
+  const int32_t h2 = size2 / 2;
+  const int32_t left1 = wrapSub(x1, h1);
+  const int32_t left2 = wrapSub(x2, h2);
+  const int32_t right1 = wrapAdd(x1, h1);
+  const int32_t right2 = wrapAdd(x2, h2);
+  const int32_t left = left1 > left2 ? left1 : left2;
+  const int32_t right = right1 < right2 ? right1 : right2;
+  if (right <= left) {
+    return 0;
+  }
+  const int32_t top1 = wrapSub(y1, h1);
+  const int32_t top2 = wrapSub(y2, h2);
+  const int32_t bottom1 = wrapAdd(y1, h1);
+  const int32_t bottom2 = wrapAdd(y2, h2);
+  const int32_t top = top1 > top2 ? top1 : top2;
+  const int32_t bottom = bottom1 < bottom2 ? bottom1 : bottom2;
+  if (bottom <= top) {
+    return 0;
+  }
+  const int32_t area = wrapMul(wrapSub(right, left), wrapSub(bottom, top));
+  const int32_t smaller = size1 < size2 ? size1 : size2;
+  const double halfSmallerArea =
+      static_cast<double>(wrapMul(smaller, smaller)) * 0.5;
+  return static_cast<double>(area) > halfSmallerArea ? 1 : 0;
+}
 
 // 1 when the newer face a may continue the reference face b under tol.
 // Not symmetric: a's size is the numerator of the size ratio and scales the
@@ -69,22 +97,6 @@ private:
   double angleTol_;
   double angleWrap_; // 360 less the angle tolerance
 };
-
-// Whether the squares of two faces lie apart along x, with the intervals
-// formed as checkFaceOverlap forms them: when true, checkFaceOverlap gives
-// 0. A cheap first look for callers that test many pairs.
-inline bool squaresApartAlongX(int32_t x1, int32_t size1, int32_t x2,
-                               int32_t size2) {
-  const int32_t h1 = size1 / 2;
-  const int32_t h2 = size2 / 2;
-  const int32_t left1 = wrapSub(x1, h1);
-  const int32_t left2 = wrapSub(x2, h2);
-  const int32_t right1 = wrapAdd(x1, h1);
-  const int32_t right2 = wrapAdd(x2, h2);
-  const int32_t left = left1 > left2 ? left1 : left2;
-  const int32_t right = right1 < right2 ? right1 : right2;
-  return right <= left;
-}
 
 } // namespace hwt
 

@@ -74,9 +74,7 @@ void suppressDuplicateTracks(HWTRHandle &handle) {
         continue;
       }
       const Square &second = squares[j];
-      // Squares apart along x cannot overlap; the full test for the rest.
-      if (squaresApartAlongX(first.x, first.size, second.x, second.size) ||
-          checkFaceOverlap(first.x, first.y, first.size, second.x, second.y,
+      if (checkFaceOverlap(first.x, first.y, first.size, second.x, second.y,
                            second.size) == 0) {
         continue;
       }

@@ -214,22 +214,4 @@ TEST(LinkReach, AgreesWithTheLinkTestOverTheInt32Range) {
   }
 }
 
-TEST(SquaresApartAlongX, OnlyRejectsPairsThatDoNotOverlap) {
-  std::mt19937 random(43);
-  int32_t rejected = 0;
-  for (int32_t round = 0; round < 400000; ++round) {
-    const HWTInputFace a = anyFace(random);
-    const HWTInputFace b = anyFace(random);
-    if (hwt::squaresApartAlongX(a.CenterX, a.Size, b.CenterX, b.Size)) {
-      ++rejected;
-      ASSERT_EQ(0, checkFaceOverlap(a.CenterX, a.CenterY, a.Size, b.CenterX,
-                                    b.CenterY, b.Size))
-          << "(" << a.CenterX << "," << a.CenterY << ") size " << a.Size
-          << " and (" << b.CenterX << "," << b.CenterY << ") size " << b.Size;
-    }
-  }
-  // The pre-test must do its job too: most random pairs lie apart.
-  EXPECT_GT(rejected, 200000);
-}
-
 } // namespace
