@@ -68,6 +68,18 @@ ReplayCallbacks::recordedHeldFace(const HWTInputFace &face) const {
   return nullptr;
 }
 
+void writeFilterAnswer(const HWTInputFace &face, int32_t conf,
+                       HWTDtResult *out) {
+  out->FaceID = face.FaceID;
+  out->Conf = conf;
+  out->Pose = face.Pose;
+  out->Angle = face.Angle;
+  out->Size = face.Size;
+  out->CenterX = face.CenterX;
+  out->CenterY = face.CenterY;
+  out->IsHWResult = 1;
+}
+
 int32_t ReplayCallbacks::filter(int32_t FaceID, int32_t Conf, int32_t Pose,
                                 int32_t Angle, int32_t Size, int32_t CenterX,
                                 int32_t CenterY, HWTDtResult *out,
@@ -101,14 +113,7 @@ int32_t ReplayCallbacks::filter(int32_t FaceID, int32_t Conf, int32_t Pose,
       filtered = standInFilterConf(Conf, self->swThreshold_);
     }
   }
-  out->FaceID = FaceID;
-  out->Conf = filtered;
-  out->Pose = Pose;
-  out->Angle = Angle;
-  out->Size = Size;
-  out->CenterX = CenterX;
-  out->CenterY = CenterY;
-  out->IsHWResult = 1;
+  writeFilterAnswer(face, filtered, out);
   return 1;
 }
 

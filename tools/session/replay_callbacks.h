@@ -29,6 +29,11 @@ struct CallbackCounts {
 // detector confidence c becomes 111 x c.
 int32_t standInFilterConf(int32_t trackerConf, int32_t swThreshold);
 
+// A filter's answer as the replay and a live run both give it: the face as
+// it came, with the filter's confidence, as a hardware result.
+void writeFilterAnswer(const HWTInputFace &face, int32_t conf,
+                       HWTDtResult *out);
+
 class ReplayCallbacks {
 public:
   // swThreshold is the tracker's nSwThreshold, which the stand-in needs.

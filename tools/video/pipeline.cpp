@@ -228,16 +228,8 @@ private:
     } catch (...) {
       answer = kFilterReject; // nothing may escape into the tracker
     }
-    // The face goes through as it came, with the filter's confidence; the
-    // replay's filter answers the same way.
-    out->FaceID = FaceID;
-    out->Conf = answer;
-    out->Pose = Pose;
-    out->Angle = Angle;
-    out->Size = Size;
-    out->CenterX = CenterX;
-    out->CenterY = CenterY;
-    out->IsHWResult = 1;
+    // Answered as the replay's filter answers, so a replay repeats the run.
+    replay::writeFilterAnswer(face, answer, out);
     return 1;
   }
 
