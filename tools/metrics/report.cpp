@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "append_format.h"
 #include "metrics.h"
 
 namespace metrics {
@@ -28,19 +29,6 @@ std::vector<Row> rowsOf(const std::vector<SequenceScore> &scores,
     rows.push_back({"COMBINED", deriveFigures(*combined)});
   }
   return rows;
-}
-
-template <typename... Args>
-void appendf(std::string *out, const char *format, Args... args) {
-  char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-  if (n >= static_cast<int>(sizeof buffer)) {
-    std::vector<char> big(static_cast<size_t>(n) + 1);
-    std::snprintf(big.data(), big.size(), format, args...);
-    out->append(big.data(), static_cast<size_t>(n));
-  } else if (n > 0) {
-    out->append(buffer, static_cast<size_t>(n));
-  }
 }
 
 void appendName(std::string *out, const std::string &name, size_t width) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "append_format.h"
+
 namespace metrics {
 
 double boxOverlap(const Box &a, const Box &b) {
@@ -362,9 +364,9 @@ std::string formatStability(const StabilityFigures &figures,
   const StreamStability &r = figures.raw;
   const StreamStability &k = figures.tracked;
   const LatencyFigures &l = figures.latency;
-  char text[2048];
-  int n = std::snprintf(
-      text, sizeof text,
+  std::string out;
+  appendf(
+      &out,
       "stability                 raw detector      tracked\n"
       "  boxes                   %12lld %12lld\n"
       "  dropouts (frames)       %12lld %12lld\n"
@@ -382,11 +384,10 @@ std::string formatStability(const StabilityFigures &figures,
       static_cast<long long>(k.longIdentities), r.centreJitter, k.centreJitter,
       r.sizeJitter, k.sizeJitter, static_cast<long long>(l.faces), kFaceRun,
       l.mean, l.longest, static_cast<long long>(l.neverReported));
-  std::string out(text, static_cast<size_t>(std::max(0, n)));
   if (truth != nullptr) {
     const TruthFigures &t = *truth;
-    n = std::snprintf(
-        text, sizeof text,
+    appendf(
+        &out,
         "against the truth: %lld boxes of %lld faces\n"
         "  missed (frames)         %12lld %12lld\n"
         "  tracked boxes over no true face %lld, identity switches %lld, "
@@ -397,11 +398,9 @@ std::string formatStability(const StabilityFigures &figures,
         static_cast<long long>(t.rawMissed),
         static_cast<long long>(t.trackedMissed),
         static_cast<long long>(t.trackedWrong),
-        static_cast<long long>(t.identitySwitches),
-        t.faces > 0 ? static_cast<double>(t.identitiesPerFace) / t.faces : 0.0,
+        static_cast<long long>(t.identitySwitches), identifiersPerFace(t),
         t.latency.mean, t.latency.longest,
         static_cast<long long>(t.latency.neverReported));
-    out.append(text, static_cast<size_t>(std::max(0, n)));
   }
   return out;
 }
@@ -409,31 +408,26 @@ std::string formatStability(const StabilityFigures &figures,
 namespace {
 
 std::string streamJson(const StreamStability &s) {
-  char text[512];
-  const int n = std::snprintf(
-      text, sizeof text,
-      "{\"boxes\": %lld, \"dropouts\": %lld, \"identities\": %lld, "
-      "\"long_identities\": %lld, \"centre_jitter\": %.17g, "
-      "\"size_jitter\": %.17g}",
-      static_cast<long long>(s.boxes), static_cast<long long>(s.dropouts),
-      static_cast<long long>(s.identities),
-      static_cast<long long>(s.longIdentities), s.centreJitter, s.sizeJitter);
-  return std::string(text, static_cast<size_t>(std::max(0, n)));
+  std::string out;
+  appendf(&out,
+          "{\"boxes\": %lld, \"dropouts\": %lld, \"identities\": %lld, "
+          "\"long_identities\": %lld, \"centre_jitter\": %.17g, "
+          "\"size_jitter\": %.17g}",
+          static_cast<long long>(s.boxes), static_cast<long long>(s.dropouts),
+          static_cast<long long>(s.identities),
+          static_cast<long long>(s.longIdentities), s.centreJitter,
+          s.sizeJitter);
+  return out;
 }
 
-} // namespace
-
-namespace {
-
 std::string latencyJson(const LatencyFigures &l) {
-  char text[256];
-  const int n = std::snprintf(
-      text, sizeof text,
-      "{\"faces\": %lld, \"never_reported\": %lld, \"mean\": %.17g, "
-      "\"longest\": %d}",
-      static_cast<long long>(l.faces), static_cast<long long>(l.neverReported),
-      l.mean, l.longest);
-  return std::string(text, static_cast<size_t>(std::max(0, n)));
+  std::string out;
+  appendf(&out,
+          "{\"faces\": %lld, \"never_reported\": %lld, \"mean\": %.17g, "
+          "\"longest\": %d}",
+          static_cast<long long>(l.faces),
+          static_cast<long long>(l.neverReported), l.mean, l.longest);
+  return out;
 }
 
 } // namespace
@@ -445,20 +439,17 @@ std::string formatStabilityJson(const StabilityFigures &figures,
                     ", \"latency\": " + latencyJson(figures.latency);
   if (truth != nullptr) {
     const TruthFigures &t = *truth;
-    char text[512];
-    const int n = std::snprintf(
-        text, sizeof text,
-        ", \"against_truth\": {\"truth_boxes\": %lld, \"faces\": %lld, "
-        "\"raw_missed\": %lld, \"tracked_missed\": %lld, "
-        "\"tracked_wrong\": %lld, \"identity_switches\": %lld, "
-        "\"identities_per_face\": %.17g, \"latency\": ",
-        static_cast<long long>(t.truthBoxes), static_cast<long long>(t.faces),
-        static_cast<long long>(t.rawMissed),
-        static_cast<long long>(t.trackedMissed),
-        static_cast<long long>(t.trackedWrong),
-        static_cast<long long>(t.identitySwitches),
-        t.faces > 0 ? static_cast<double>(t.identitiesPerFace) / t.faces : 0.0);
-    out.append(text, static_cast<size_t>(std::max(0, n)));
+    appendf(&out,
+            ", \"against_truth\": {\"truth_boxes\": %lld, \"faces\": %lld, "
+            "\"raw_missed\": %lld, \"tracked_missed\": %lld, "
+            "\"tracked_wrong\": %lld, \"identity_switches\": %lld, "
+            "\"identities_per_face\": %.17g, \"latency\": ",
+            static_cast<long long>(t.truthBoxes),
+            static_cast<long long>(t.faces),
+            static_cast<long long>(t.rawMissed),
+            static_cast<long long>(t.trackedMissed),
+            static_cast<long long>(t.trackedWrong),
+            static_cast<long long>(t.identitySwitches), identifiersPerFace(t));
     out += latencyJson(t.latency) + "}";
   }
   return out + "}";

@@ -94,6 +94,14 @@ struct TruthFigures {
   LatencyFigures latency;
 };
 
+// Distinct identifiers the tracks gave each true face, on average; 0
+// without true faces.
+inline double identifiersPerFace(const TruthFigures &t) {
+  return t.faces > 0 ? static_cast<double>(t.identitiesPerFace) /
+                           static_cast<double>(t.faces)
+                     : 0.0;
+}
+
 TruthFigures againstTruth(const std::vector<FrameBox> &raw,
                           const std::vector<FrameBox> &tracked,
                           const std::vector<FrameBox> &truth);
