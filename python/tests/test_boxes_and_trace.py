@@ -6,7 +6,8 @@ import pytest
 
 import hwtracker
 from hwtracker import faces_from_boxes
-from recording import as_rows, parse_replay_csv, stand_in_conf
+from hwtracker.recording import stand_in_conf
+from replay_rows import as_rows, parse_replay_csv
 
 # id, left, top, width, height, score: halves to round, scores past both
 # ends of the range, and box ids that are negative.
@@ -64,7 +65,7 @@ def test_box_conversion_rounds_halves_away_from_zero_and_clamps_scores():
     ([[0, 0, 10]], [1], {}, "shape"),
     ([[0, 0, 10, 10]], [1], {"score_range": (1, 1)}, "low < high"),
     ([[0, 0, 10, 10]], [np.nan], {}, "scores must be finite"),
-    ([[0, 0, 10, 10]], [1], {"box_format": "cxcywh"}, "box_format"),
+    ([[0, 0, 10, 10]], [1], {"box_format": "yxyx"}, "box_format"),
     ([[0, 0, 10, 10]], [1], {"ids": [1, 2]}, "one entry per box"),
     ([[3e9, 0, 10, 10]], [1], {}, "32 bits"),
 ])  # fmt: skip
@@ -76,14 +77,14 @@ def test_bad_boxes_are_refused(boxes, scores, keywords, message):
 def test_trace_capture_nests_and_restores_the_logger():
     faces = faces_from_boxes([[0, 0, 50, 50]], [1])
     with hwtracker.Tracker() as tracker:
-        tracker.update(faces)  # the logger is off: nothing reaches a capture
+        tracker.update(faces, fp_filter="none")  # the logger is off: nothing reaches a capture
         with hwtracker.capture_trace() as outer:
-            tracker.update(faces)
+            tracker.update(faces, fp_filter="none")
             with hwtracker.capture_trace() as inner:
-                tracker.update(faces)
+                tracker.update(faces, fp_filter="none")
             after_inner = len(outer)
-            tracker.update(faces)
-        tracker.update(faces)
+            tracker.update(faces, fp_filter="none")
+        tracker.update(faces, fp_filter="none")
     assert inner and all(line.tag and line.module == 6 for line in inner)
     assert inner[0].text == "<HWTRACKER>"
     assert 0 < after_inner < len(outer) and len(outer) == 2 * after_inner

@@ -13,7 +13,7 @@ from conftest import BUILD_DIR, REPO, SCORER
 
 ONE_FRAME = (
     "import hwtracker as h; t = h.Tracker();"
-    "r = t.update([[200, 200, 100, 0, 9, 0]], fp_filter=lambda f: 900);"
+    "r = t.update([[150, 150, 100, 100]], fp_filter=h.filters.detections);"
     "print(h.__version__, h.library_version(), r.identifier.tolist(), h.library_path())"
 )
 

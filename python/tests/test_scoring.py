@@ -9,7 +9,7 @@ import pytest
 import hwtracker
 from hwtracker import scoring
 from conftest import RECORDING, TRUTH
-from recording import play, read_recording
+from hwtracker import recording
 
 GEOMETRIES = {
     "boxes": ({}, []),
@@ -49,8 +49,7 @@ def test_a_mot_file_gets_the_scorers_own_figures(scorer, replay_mot, tmp_path, c
 
 
 def test_tracks_from_update_score_as_the_replay_tools_mot_file(replay_mot):
-    with hwtracker.Tracker() as tracker:
-        tracks = list(play(tracker, read_recording(RECORDING)))
+    tracks = list(recording.replay(RECORDING))
     # The rows written are the tool's, character for character.
     assert "".join(scoring._mot_rows(tracks)) == replay_mot.read_text()
     expected = hwtracker.score(TRUTH, replay_mot)
