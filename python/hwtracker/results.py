@@ -24,8 +24,8 @@ class FrameResults(np.ndarray):
     of the library's records: it holds no library handle, so copying or
     pickling it is safe. Boxes are in ``box_format``, the tracker's.
 
-    The record's fields:
-""" + "\n".join(f"    {name}: {text}" for name, text in RESULT_FIELD_DOCS.items())
+    The record's fields are listed below (from RESULT_FIELD_DOCS).
+"""
 
     box_format = "xywh"
 
@@ -112,3 +112,9 @@ class FrameResults(np.ndarray):
                 )
             )
         return out
+
+
+FrameResults.__doc__ = FrameResults.__doc__.replace(
+    "    The record's fields are listed below (from RESULT_FIELD_DOCS).\n",
+    "    The record's fields:\n\n" + _field_list() + "\n",
+)
