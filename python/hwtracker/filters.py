@@ -95,21 +95,22 @@ class Detections(Filter):
     ``hold_count`` frames and then ends. Supplementary faces are not
     filtered."""
 
-    def __init__(self):
-        self._threshold = 640
+    def __init__(self, threshold=640):
+        self._threshold = threshold
+        self._factor = 999.0 / (threshold - 1) if threshold > 1 else None
 
     def for_frame(self, tracker):
-        bound = Detections()
-        bound._threshold = tracker.sw_thresholds.sw
-        return bound
+        threshold = tracker.sw_thresholds.sw
+        return self if threshold == self._threshold else Detections(threshold)
 
     def __call__(self, face: FilterFace) -> int:
         if face.held:
             return REJECT
-        span = self._threshold - 1
-        if span <= 0:
+        if self._factor is None:
             return int(face.Conf)
-        return int(round_half_away(face.Conf * 999.0 / span))
+        scaled = face.Conf * self._factor
+        # Halves away from zero, as the replay tool rounds.
+        return int(scaled + 0.5) if scaled >= 0 else -int(-scaled + 0.5)
 
     def __repr__(self):
         return "hwtracker.filters.detections"

@@ -58,6 +58,8 @@ class TuneResult:
     objective: str
     statuses: Optional[str] = None
     command: List[str] = field(default_factory=list)
+    #: The figures of the library's default settings, for comparison.
+    defaults_row: Optional[dict] = None
 
 
 class TunerNotFoundError(FileNotFoundError):
@@ -189,6 +191,8 @@ def tune(recordings: Sequence[Union[str, os.PathLike]], truths: Optional[Sequenc
             raise RuntimeError(f"{TUNE_NAME} exited with {done.returncode}: {done.stderr.strip()}")
         with open(points, newline="") as file:
             rows = [row for row in csv.DictReader(line for line in file if not line.startswith("#"))]
+    defaults = next((row for row in rows if row["point"] == "defaults"), None)
+    rows = [row for row in rows if row["point"] != "defaults"]
     if not rows:
         raise ValueError(f"{TUNE_NAME} scored no point")
     if objective not in rows[0]:
@@ -206,4 +210,4 @@ def tune(recordings: Sequence[Union[str, os.PathLike]], truths: Optional[Sequenc
     rows.sort(key=key)
     best, statuses = best_keywords(rows[0])
     return TuneResult(rows=rows, best=best, best_row=rows[0], objective=objective,
-                      statuses=statuses, command=command)
+                      statuses=statuses, command=command, defaults_row=defaults)

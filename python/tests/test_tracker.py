@@ -247,8 +247,16 @@ def test_a_missing_library_names_every_place_searched(tmp_path):
     err = search_error({hwtracker.LIBRARY_ENV: str(tmp_path / "nothing.so"),
                         "PYTHONPATH": python_dir})
     assert "LibraryNotFoundError" in err and str(tmp_path / "nothing.so") in err
-    err = search_error({"PYTHONPATH": python_dir, "LD_LIBRARY_PATH": ""})
+    # A checkout without a build: every place is named, its build/ too.
+    import shutil
+
+    shutil.copytree(os.path.join(python_dir, "hwtracker"), tmp_path / "checkout" / "python" / "hwtracker",
+                    ignore=shutil.ignore_patterns("__pycache__", "_build_info.py"))
+    (tmp_path / "checkout" / "CMakeLists.txt").write_text("project(hwtracker VERSION 3.0.2)\n")
+    err = search_error({"PYTHONPATH": str(tmp_path / "checkout" / "python"), "LD_LIBRARY_PATH": ""})
     assert "next to the package" in err and "system library path" in err
+    assert f"the checkout's build/: {tmp_path / 'checkout' / 'build' / 'libhwtracker.so'}" in err
+    assert "cmake --build build" in err
     # A file that is not the tracker is refused with what it lacks.
     not_tracker = str(BUILD_DIR / "host" / "libhostprop.so")
     err = search_error({hwtracker.LIBRARY_ENV: not_tracker, "PYTHONPATH": python_dir})
