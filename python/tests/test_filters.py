@@ -184,3 +184,17 @@ def test_the_readme_quick_start_tracks_megamind_and_its_tracks_end(megamind_fram
     else:
         # The trap: tracks over false detections outlive them by far.
         assert max(outlives.values()) > 10 * hold, outlives
+
+
+@pytest.mark.slow
+def test_the_package_pages_opencv_loop_runs(megamind_frame, monkeypatch):
+    cv2 = pytest.importorskip("cv2")
+    text = (REPO / "python" / "README.md").read_text()
+    code = re.findall(r"```python\n(.*?)```", text.split("## Tracking a video with OpenCV", 1)[1], re.S)[0]
+    assert len(code.strip().splitlines()) <= 16
+    shown = []
+    monkeypatch.setattr(cv2, "imshow", lambda name, frame: shown.append(frame.shape))
+    monkeypatch.setattr(cv2, "waitKey", lambda delay: -1)
+    namespace = {}
+    exec(compile(code, "python/README.md", "exec"), namespace)
+    assert len(shown) == 270 and namespace["tracker"].hold_count == 8
