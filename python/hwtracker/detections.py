@@ -179,6 +179,18 @@ def _from_mappings(faces, what):
     return out
 
 
+def _caller_level():
+    """The stacklevel of the first frame outside this package, so that a
+    warning names the user's line."""
+    import sys
+
+    package = __file__.rsplit("/", 1)[0] + "/"
+    frame, level = sys._getframe(1), 1
+    while frame is not None and frame.f_code.co_filename.startswith(package):
+        frame, level = frame.f_back, level + 1
+    return level
+
+
 def _number_array(values, what):
     array = np.asarray(values)
     if array.dtype.kind == "b" or array.dtype.kind not in "iuf":
@@ -209,7 +221,7 @@ def _score_scale(scores, score_range, top, what="scores"):
             f"and were clamped to its ends (seen: {scores.min():g} to {scores.max():g}); "
             "declare the detector's own range",
             RuntimeWarning,
-            stacklevel=4,
+            stacklevel=_caller_level(),
         )
     scaled = round_half_away((scores - low) / (high - low) * top)
     # Below the range gives 0, above it the top of the scale.

@@ -39,6 +39,23 @@ for _name, _target in TUNE_KEYWORDS.items():
     if _target is not None:
         _KEYWORD_PARAMETERS.setdefault(_target[0], []).append((_name, _target[1]))
 
+#: The one table between tune()'s keywords for the replay and scoring
+#: options and the tool's option names: keyword -> (option, kind), kind
+#: "value" (--option=VALUE), "pair" (--option=LOW,HIGH) or "flag" (given
+#: when the keyword is true).
+TUNE_OPTIONS: Dict[str, Tuple[str, str]] = {
+    "capacity": ("--capacity", "value"),
+    "input_format": ("--input-format", "value"),
+    "score_range": ("--mot-conf-range", "pair"),
+    "min_score": ("--min-conf", "value"),
+    "max_frames": ("--max-frames", "value"),
+    "filter": ("--filter", "value"),
+    "recheck_conf": ("--recheck-conf", "value"),
+    "no_supplementary": ("--no-supplementary", "flag"),
+    "geometry": ("--geometry", "value"),
+    "centre_fraction": ("--centre-fraction", "value"),
+}
+
 # Figures the tool minimises; every other objective is maximised.
 _MINIMISED = {"dropouts", "identities", "jitter", "centre_jitter", "size_jitter"}
 
@@ -133,7 +150,7 @@ def best_keywords(row: dict) -> Tuple[dict, Optional[str]]:
 def tune(recordings: Sequence[Union[str, os.PathLike]], truths: Optional[Sequence] = None,
          parameters: Optional[dict] = None, *, objective: str = "HOTA", random: Optional[int] = None,
          seed: Optional[int] = None, threads: Optional[int] = None, extra: Sequence[str] = (),
-         timeout: Optional[float] = DEFAULT_TIMEOUT) -> TuneResult:
+         timeout: Optional[float] = DEFAULT_TIMEOUT, **options) -> TuneResult:
     """Runs hwtracker-tune over recordings and returns the ranked points.
 
     recordings: recording paths (e.g. written by
@@ -143,7 +160,11 @@ def tune(recordings: Sequence[Union[str, os.PathLike]], truths: Optional[Sequenc
     searched (``hold_count=[2, 5, 8]``) or by the tool's parameter name
     (``"link-move": (0.8, 1.6, 0.2)``: a tuple of two or three numbers is a
     range LOW:HIGH[:STEP], a list is a list of values). objective, random,
-    seed, threads: the tool's options; extra: more of its options, as a list.
+    seed, threads: the tool's options. options: the replay and scoring
+    options by keyword (capacity, input_format, score_range, min_score,
+    max_frames, filter, recheck_conf, no_supplementary, geometry,
+    centre_fraction; see :data:`TUNE_OPTIONS`); extra: any other of its
+    options, as a list of arguments.
     Runs the program with an argument list (never a shell), stopped after
     ``timeout`` seconds (None: no limit)."""
     tuner = find_tuner()
@@ -168,6 +189,19 @@ def tune(recordings: Sequence[Union[str, os.PathLike]], truths: Optional[Sequenc
         command.append(f"--seed={int(seed)}")
     if threads is not None:
         command.append(f"--threads={int(threads)}")
+    for keyword, value in options.items():
+        if keyword not in TUNE_OPTIONS:
+            raise TypeError(f"tune() got an unexpected keyword argument {keyword!r} "
+                            f"(options: {', '.join(TUNE_OPTIONS)})")
+        option, kind = TUNE_OPTIONS[keyword]
+        if kind == "flag":
+            if value:
+                command.append(option)
+        elif kind == "pair":
+            low, high = value
+            command.append(f"{option}={float(low)!r},{float(high)!r}")
+        elif value is not None:
+            command.append(f"{option}={value}")
     command += [str(e) for e in extra]
     with tempfile.TemporaryDirectory(prefix="hwtracker-tune-") as folder:
         points = Path(folder) / "points.csv"

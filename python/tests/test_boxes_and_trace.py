@@ -42,18 +42,21 @@ def test_boxes_map_onto_the_tracker_as_the_replay_tool_maps_mot_detections(repla
             yield number, tracker.update(
                 faces, fp_filter=lambda f: stand_in_conf(f.Conf, tracker.sw_thresholds.sw))
 
-    with hwtracker.Tracker(delay_count=0) as tracker:
+    # Scores outside the range are clamped, as the tool clamps them, and said.
+    with hwtracker.Tracker(delay_count=0) as tracker, pytest.warns(RuntimeWarning, match="clamped"):
         assert as_rows(frame_results(tracker)) == expected
     assert any(row[2 + hwtracker.RESULT_FIELDS.index("Status")] == 2 for row in expected)
 
 
 def test_box_conversion_rounds_halves_away_from_zero_and_clamps_scores():
-    faces = faces_from_boxes([[0.5, 1.5, 2, 2], [-3.5, -2.5, 1, 1]], [0.5, 2.0])
+    with pytest.warns(RuntimeWarning, match=r"1 of 2 scores lie outside score_range \(0, 1\)"):
+        faces = faces_from_boxes([[0.5, 1.5, 2, 2], [-3.5, -2.5, 1, 1]], [0.5, 2.0])
     assert faces["CenterX"].tolist() == [2, -3]  # 1.5 -> 2, -3.0
     assert faces["CenterY"].tolist() == [3, -2]  # 2.5 -> 3, -2.0
     assert faces["Conf"].tolist() == [5, 9]  # 4.5 -> 5; above the range -> 9
     assert hwtracker.round_half_away([0.49999999999999994, -0.5, 2.5]).tolist() == [0, -1, 3]
-    assert hwtracker.tracker_confidence([0.5, 1.0, -1]).tolist() == [500, 999, 0]
+    with pytest.warns(RuntimeWarning, match="seen: -1 to 1"):
+        assert hwtracker.tracker_confidence([0.5, 1.0, -1]).tolist() == [500, 999, 0]
     xyxy = faces_from_boxes([[10, 20, 50, 80]], [1], box_format="xyxy")
     assert np.array_equal(xyxy, faces_from_boxes([[10, 20, 40, 60]], [1]))
     assert faces_from_boxes(np.empty((0, 4)), []).shape == (0,)

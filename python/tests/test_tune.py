@@ -19,7 +19,8 @@ def built_tuner(monkeypatch):
 
 def test_tune_ranks_the_points_and_its_best_settings_replay_to_its_figure():
     found = hwtracker.tune([RECORDING], [TRUTH], {"hold_count": [2, 8], "link-move": (0.8, 1.6, 0.8)},
-                           threads=2)  # fmt: skip
+                           threads=2, geometry="boxes", capacity=35)  # fmt: skip
+    assert "--geometry=boxes" in found.command and "--capacity=35" in found.command
     assert len(found.rows) == 4
     hota = [float(row["HOTA"]) for row in found.rows]
     assert hota == sorted(hota, reverse=True)
@@ -49,6 +50,8 @@ def test_every_tune_parameter_maps_to_a_tracker_keyword_or_is_named_as_not_one()
     (lambda: hwtracker.tune([RECORDING], [TRUTH], {"holdcount": [1]}), ValueError, "unknown parameter 'holdcount'"),
     (lambda: hwtracker.tune([RECORDING], [TRUTH], {"hold_count": "x"}), ValueError, "hold-count"),
     (lambda: hwtracker.tune([RECORDING], ["/nonexistent.txt"], {"hold_count": [2]}), ValueError, "nonexistent"),
+    (lambda: hwtracker.tune([RECORDING], [TRUTH], {"hold_count": [2]}, colour="red"), TypeError, "'colour'"),
+    (lambda: hwtracker.tune([RECORDING], [TRUTH], {"hold_count": [2]}, filter="bogus"), ValueError, "filter"),
 ])  # fmt: skip
 def test_bad_tune_arguments_are_named(call, error, message):
     with pytest.raises(error, match=message):
