@@ -48,8 +48,7 @@ def test_pip_installs_the_package_into_a_fresh_venv_offline(tmp_path):
     checkout_library.parent.mkdir()
     checkout_library.symlink_to(BUILD_DIR / "libhwtracker.so")
     assert run([python, "-c", ONE_FRAME]).split()[2:] == ["[1]", str(checkout_library)]
-    import typing  # noqa: F401 - the typed marker is installed too
-
+    # The typed marker is installed too.
     marker = run([python, "-c", "import hwtracker, pathlib; print(pathlib.Path(hwtracker.__file__).with_name('py.typed').exists())"])
     assert marker.strip() == "True"
 

@@ -1,7 +1,5 @@
 """hwtracker.tune runs hwtracker-tune and hands back Tracker keywords."""
 
-import os
-
 import pytest
 
 import hwtracker
