@@ -10,6 +10,7 @@ import hwtracker
 from hwtracker import scoring
 from conftest import RECORDING, REPO, SCORER, TRUTH
 from hwtracker import recording
+from replay_rows import as_rows, parse_replay_csv
 
 GEOMETRIES = {
     "boxes": ({}, []),
@@ -225,7 +226,7 @@ MEGAMIND_TRUTH = REPO / "tools" / "video" / "tests" / "megamind.truth.txt"
 
 
 @pytest.mark.slow
-def test_truth_frames_score_equals_the_video_tools_on_the_same_run(tmp_path):
+def test_truth_frames_score_equals_the_video_tools_on_the_same_run(tmp_path, replay):
     if not VIDEO.exists():
         pytest.fail(f"no {VIDEO}: build hwtracker-video (scripts/test-python.sh does)")
     rec = tmp_path / "megamind.csv"
@@ -238,7 +239,13 @@ def test_truth_frames_score_equals_the_video_tools_on_the_same_run(tmp_path):
         names, row = lines[at].split()[1:], lines[at + 1].split()  # after the block's label
         return float(row[len(row) - len(names) + names.index(name)])
 
-    got = hwtracker.score(MEGAMIND_TRUTH, recording.replay(rec))
+    tracks = list(recording.replay(rec))
+    # The live run's recording (settings line, held re-checks) replays in
+    # Python record for record as in the replay tool.
+    out, _ = replay("--no-summary", rec)
+    assert as_rows(tracks) == parse_replay_csv(out)
+    assert ",held," in rec.read_text() and "# tracker:" in rec.read_text()
+    got = hwtracker.score(MEGAMIND_TRUTH, tracks)
     assert got.geometry == "squared-truth" and got.scored_frames == (40, 130, 180, 230)
     for block, name, key in (("HOTA", "HOTA", "HOTA"), ("HOTA", "AssA", "AssA"), ("CLEAR", "MOTA", "MOTA"),
                              ("Identity", "IDF1", "IDF1")):  # fmt: skip
