@@ -346,13 +346,14 @@ def faces_from_boxes(boxes, scores=None, score_range=(0.0, 1.0), ids=None,
         if face_ids.shape != positions.shape:
             raise ValueError("ids must have one entry per box")
         face_ids = np.where(face_ids >= 0, face_ids, positions)
+        _as_int32(face_ids, "ids")
 
-    out = np.empty(int(np.count_nonzero(keep)), INPUT_FACE)
-    out["FaceID"] = _as_int32(face_ids[keep], "ids")
+    # Side and centre rounded together, checked against 32 bits once.
+    geometry = round_half_away(np.stack([side, cx, cy]))[:, keep]
+    if geometry.size and (geometry.min() < _I32_MIN or geometry.max() > _I32_MAX):
+        raise ValueError(f"{what} do not fit in 32 bits once made square faces")
+    out = np.zeros(int(np.count_nonzero(keep)), INPUT_FACE)
+    out["FaceID"] = face_ids[keep]
     out["Conf"] = conf if scores is not None else conf[keep]
-    out["Pose"] = 0
-    out["Angle"] = 0
-    out["Size"] = _as_int32(round_half_away(side[keep]), f"{what}' sizes")
-    out["CenterX"] = _as_int32(round_half_away(cx[keep]), f"{what}' centres")
-    out["CenterY"] = _as_int32(round_half_away(cy[keep]), f"{what}' centres")
+    out["Size"], out["CenterX"], out["CenterY"] = geometry
     return out
