@@ -2,6 +2,7 @@
 
 import warnings
 from collections.abc import Mapping
+from typing import Any, Optional, Tuple
 
 import numpy as np
 
@@ -229,7 +230,7 @@ def _score_scale(scores, score_range, top, what="scores"):
     return np.minimum(scaled, top).astype(np.int32)
 
 
-def detector_confidence(scores, score_range=(0.0, 1.0)):
+def detector_confidence(scores: Any, score_range: Tuple[float, float] = (0.0, 1.0)) -> np.ndarray:
     """Scores onto the hardware detector's 0..9 scale, as the replay tool maps
     MOT detections: round((score - low) / (high - low) x 9), halves away from
     zero, clamped to 0..9 (a RuntimeWarning says how many were outside the
@@ -244,7 +245,8 @@ def detector_confidence(scores, score_range=(0.0, 1.0)):
     return _score_scale(scores, score_range, 9)
 
 
-def tracker_confidence(scores, score_range=(0.0, 1.0), full_scale=999):
+def tracker_confidence(scores: Any, score_range: Tuple[float, float] = (0.0, 1.0),
+                       full_scale: int = 999) -> np.ndarray:
     """Scores onto the tracker's own scale, 0..full_scale (999 by default), for
     a filter's answer or a supplementary face, rounded and clamped as
     detector_confidence() does."""
@@ -298,9 +300,9 @@ def squares_as_boxes(cx, cy, side, box_format="xywh"):
     return np.stack(columns, axis=-1)
 
 
-def faces_from_boxes(boxes, scores=None, score_range=(0.0, 1.0), ids=None,
-                     box_format="xywh", scale="detector", *, min_score=None,
-                     what="boxes"):
+def faces_from_boxes(boxes: Any, scores: Any = None, score_range: Tuple[float, float] = (0.0, 1.0),
+                     ids: Any = None, box_format: str = "xywh", scale: str = "detector", *,
+                     min_score: Optional[float] = None, what: str = "boxes") -> np.ndarray:
     """Faces for update() or a supplementary detector from boxes and scores.
 
     boxes: (N, 4) in ``box_format`` (see :data:`BOX_FORMATS`; "xywh" is

@@ -14,6 +14,7 @@ import tempfile
 from collections.abc import Mapping
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Any, Optional, Union
 
 import numpy as np
 
@@ -97,7 +98,7 @@ def scorer_candidates():
     return found
 
 
-def find_scorer():
+def find_scorer() -> Path:
     """The path of hwtracker-score; raises ScorerNotFoundError naming every
     place searched."""
     tried = []
@@ -235,8 +236,9 @@ def _scorer_knows_auto(scorer):
     return _scorer_geometries[key]
 
 
-def score(truth, results, geometry="auto", centre_fraction=None, frames="truth",
-          timeout=DEFAULT_TIMEOUT):
+def score(truth: "os.PathLike | str", results: Any, geometry: str = "auto",
+          centre_fraction: Optional[float] = None, frames: Union[str, int] = "truth",
+          timeout: Optional[float] = DEFAULT_TIMEOUT) -> Score:
     """Scores results against the MOTChallenge ground truth file ``truth``
     with hwtracker-score and returns its figures as a :class:`Score`.
 

@@ -480,7 +480,8 @@ class Tracker:
 
         sw_detect(free_slots) -> faces: the supplementary detector, returning
         faces in any form above (Conf on the tracker's 0..999; boxes map
-        their scores from ``score_range`` onto 0..999); faces beyond
+        their scores from ``score_range`` onto 0..999, and boxes without
+        scores get 999); faces beyond
         ``free_slots`` are dropped (counted in :attr:`supplementary_dropped`).
 
         An exception raised by a callback does not stop the frame: the face
