@@ -251,8 +251,8 @@ def score(truth: "os.PathLike | str", results: Any, geometry: str = "auto",
     ``frames``: "truth" (the default) scores only the frames that have a
     truth box to evaluate, as the video tool does, so a truth that covers a
     few frames is not charged with every track of the frames between;
-    "all" scores every frame up to the last of either file; a number N
-    scores frames 1..N. ``Score.scored_frames`` lists the frames scored.
+    "all" (or None, the earlier default) scores every frame up to the last
+    of either file; a number N scores frames 1..N. ``Score.scored_frames`` lists the frames scored.
 
     ``geometry``: "auto" (squared-truth when every result box is a square
     and some truth box is not, boxes otherwise; ``Score.geometry_reason``
@@ -272,6 +272,8 @@ def score(truth: "os.PathLike | str", results: Any, geometry: str = "auto",
         timeout = float(timeout)
         if not timeout > 0:
             raise ValueError(f"timeout must be a positive number of seconds or None, not {timeout}")
+    if frames is None:
+        frames = "all"  # the earlier default
     if isinstance(frames, str):
         if frames not in ("truth", "all"):
             raise ValueError(f'frames must be "truth", "all" or a number of frames, not {frames!r}')
