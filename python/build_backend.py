@@ -42,20 +42,40 @@ def _importable(name):
 
 if not (_importable("setuptools") and _importable("wheel")):
     sys.path[len(sys.path):] = _setuptools_paths()
+_HOW = (
+    "Install with Debian's Python as README.md's \"Python quick start\" does: "
+    "/usr/bin/python3 -m venv --system-site-packages venv && venv/bin/pip install ./python "
+    "(python3-setuptools and python3-wheel installed; docs/python.md, \"Installing\")."
+)
+
+
+class MissingBuildTools(ImportError):
+    pass
+
+
 try:
     import setuptools.build_meta as _setuptools
 except ImportError as error:
-    raise ImportError(
-        "building hwtracker needs setuptools: install python3-setuptools and "
-        "python3-wheel, and create the venv with --system-site-packages"
-    ) from error
+    raise MissingBuildTools(f"building hwtracker needs setuptools, which {sys.executable} lacks. {_HOW}") from error
 
+
+def _setuptools_builds_wheels():
+    """setuptools 70.1 and later build wheels without the wheel package."""
+    import setuptools
+
+    try:
+        major, minor = (int(part) for part in setuptools.__version__.split(".")[:2])
+    except ValueError:
+        return False
+    return (major, minor) >= (70, 1)
 
 
 def get_requires_for_build_wheel(config_settings=None):
-    # setuptools always asks for "wheel", which pip would download even when
-    # it is at hand (Debian: python3-wheel); ask only when it is not.
-    return [] if _importable("wheel") else ["wheel"]
+    # Asking pip for "wheel" would send it to a package index, which is
+    # missing offline (it fails only after its retries): say what to do.
+    if _importable("wheel") or _setuptools_builds_wheels():
+        return []
+    raise MissingBuildTools(f"building hwtracker needs the wheel package, which {sys.executable} lacks. {_HOW}")
 
 
 def get_requires_for_build_sdist(config_settings=None):

@@ -32,7 +32,11 @@ class BuildPyWithVersion(build_py):
     def run(self):
         super().run()
         target = Path(self.build_lib) / "hwtracker" / "_build_info.py"
-        target.write_text(f'VERSION = "{VERSION}"\nLIBRARY = None\n')
+        # The checkout it was built from: its build/libhwtracker.so is
+        # found without HWTRACKER_LIBRARY.
+        checkout = here.parent if (here.parent / "CMakeLists.txt").is_file() else None
+        target.write_text(f'VERSION = "{VERSION}"\nLIBRARY = None\nCHECKOUT = {str(checkout) if checkout else None!r}\n')
 
 
-setup(version=VERSION, cmdclass={"build_py": BuildPyWithVersion})
+setup(version=VERSION, cmdclass={"build_py": BuildPyWithVersion},
+      package_data={"hwtracker": ["py.typed"]})

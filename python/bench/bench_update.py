@@ -50,7 +50,8 @@ def detect(free_slots):
 
 
 MODES = {
-    "none": {},
+    "none": {"fp_filter": "none"},
+    "ready filter": {},
     "filter": {"fp_filter": keep},
     "filter+detector": {"fp_filter": keep, "sw_detect": detect},
 }
@@ -60,9 +61,9 @@ def python_cost(n, callbacks, form="structured", frames=4000):
     frames_in = [scene(n, f) for f in range(20)]
     if form == "dicts":
         frames_in = [[dict(zip(hwtracker.FACE_FIELDS, map(int, r))) for r in f.tolist()] for f in frames_in]
-    elif form == "columns":
-        frames_in = [np.stack([f["CenterX"], f["CenterY"], f["Size"], f["Angle"], f["Conf"], f["Pose"]], 1)
-                     for f in frames_in]
+    elif form == "boxes":
+        frames_in = [np.stack([f["CenterX"] - f["Size"] / 2, f["CenterY"] - f["Size"] / 2, f["Size"], f["Size"],
+                               f["Conf"] / 9], 1) for f in frames_in]
     best = float("inf")
     with hwtracker.Tracker() as tracker:
         for _ in range(5):
@@ -96,8 +97,8 @@ def main():
             extra = f"{py - c_cost:12.2f}" if c_cost is not None else ""
             print(f"{n:>5}  {mode:<16}{py:10.2f}{c_text}{extra}")
     print("input forms, 35 faces, no callbacks:")
-    for form in ("structured", "columns", "dicts"):
-        print(f"  {form:<12}{python_cost(35, {}, form, frames=1000):8.2f} µs")
+    for form in ("structured", "boxes", "dicts"):
+        print(f"  {form:<12}{python_cost(35, {'fp_filter': 'none'}, form, frames=1000):8.2f} µs")
     return 0
 
 

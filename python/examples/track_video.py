@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Tracks the faces of a video: OpenCV's face cascade as the detector, the
-same cascade re-checking each face's crop as the tracker's false-positive
-filter, and an annotated copy of the video as the output.
+ready image re-check (hwtracker.filters.ImageRecheck: a second cascade
+judging each whole box in the frame, held ones too) as the tracker's
+false-positive filter, and an annotated copy of the video as the output.
 
     python3 python/examples/track_video.py                # Megamind.avi from opencv-doc
     python3 python/examples/track_video.py clip.mp4 -o tracked.mp4 --max-frames 100
@@ -24,48 +25,9 @@ import hwtracker
 from hwtracker import Status
 
 DEFAULT_VIDEO = Path("/usr/share/doc/opencv-doc/examples/data/Megamind.avi")
-CASCADE_DIRS = [Path("/usr/share/opencv4/haarcascades"), Path("/usr/share/opencv/haarcascades")]
 # The cascade's level weights run from about -2 to 9 on this kind of video;
-# 0..6 spreads them over the detector's 0..9 scale.
+# 0..6 spreads them over the detector's 0..9 scale (6 and more is a 9).
 DETECTOR_SCORES = (0.0, 6.0)
-# The re-check's best weight onto the tracker's 0..999: a weight of 2.5 or
-# more lands above the new-track threshold (640).
-FILTER_SCORES = (-3.0, 5.5)
-
-
-def find_cascade(name):
-    for folder in CASCADE_DIRS:
-        if (folder / name).exists():
-            return str(folder / name)
-    sys.exit(f"track_video: no {name} in {', '.join(map(str, CASCADE_DIRS))} (install opencv-data)")
-
-
-class CascadeFilter:
-    """The tracker's false-positive filter: runs the cascade again on the
-    face's crop (with some margin) and answers with its best weight on the
-    tracker's scale, or 0 when the crop holds no face."""
-
-    def __init__(self, cascade):
-        self.cascade = cascade
-        self.gray = None
-        self.calls = 0
-
-    def __call__(self, face):
-        self.calls += 1
-        height, width = self.gray.shape
-        half = int(face.Size * 0.8)
-        x0, y0 = max(face.CenterX - half, 0), max(face.CenterY - half, 0)
-        x1, y1 = min(face.CenterX + half, width), min(face.CenterY + half, height)
-        if x1 - x0 < 24 or y1 - y0 < 24:
-            return 0
-        crop = self.gray[y0:y1, x0:x1]
-        found, _, weights = self.cascade.detectMultiScale3(
-            crop, scaleFactor=1.05, minNeighbors=2, minSize=(int(face.Size * 0.6),) * 2,
-            outputRejectLevels=True,
-        )
-        if len(found) == 0:
-            return 0
-        return int(hwtracker.tracker_confidence(np.max(weights), FILTER_SCORES))
 
 
 def colour(identifier):
@@ -77,7 +39,7 @@ def colour(identifier):
 def draw(frame, boxes, results, number):
     for x, y, w, h in boxes:
         cv2.rectangle(frame, (int(x), int(y)), (int(x + w), int(y + h)), (160, 160, 160), 1)
-    for track in results.tracks():
+    for track in results:
         if any(np.isnan(track.box)):
             continue
         x, y, w, h = (int(round(v)) for v in track.box)
@@ -116,9 +78,10 @@ def main():
     if not writer.isOpened():
         sys.exit(f"track_video: cannot write {args.output}")
 
-    cascade = cv2.CascadeClassifier(find_cascade("haarcascade_frontalface_default.xml"))
-    recheck = CascadeFilter(cascade)
-    tracker = hwtracker.Tracker(capacity=10, hold_count=args.hold_count, delay_count=1)
+    cascade = cv2.CascadeClassifier(hwtracker.filters.find_cascade("haarcascade_frontalface_default.xml"))
+    recheck = hwtracker.filters.ImageRecheck()
+    tracker = hwtracker.Tracker(capacity=10, hold_count=args.hold_count, delay_count=1,
+                                box_format="xywh", score_range=DETECTOR_SCORES)
     identifiers, frames, tracker_seconds = set(), 0, 0.0
     while args.max_frames <= 0 or frames < args.max_frames:
         ok, image = capture.read()
@@ -129,11 +92,10 @@ def main():
         boxes, _, weights = cascade.detectMultiScale3(
             gray, scaleFactor=1.1, minNeighbors=3, minSize=(30, 30), outputRejectLevels=True)
         boxes = np.asarray(boxes, dtype=np.float64).reshape(-1, 4)[: tracker.capacity]
-        faces = hwtracker.faces_from_boxes(boxes, np.ravel(weights)[: len(boxes)], score_range=DETECTOR_SCORES)
+        scores = np.clip(np.ravel(weights)[: len(boxes)], *DETECTOR_SCORES)  # the range's ends
 
-        recheck.gray = gray
         start = time.perf_counter()
-        results = tracker.update(faces, fp_filter=recheck)
+        results = tracker.update(boxes, scores=scores, fp_filter=recheck.with_image(image))
         tracker_seconds += time.perf_counter() - start
         identifiers.update(results.confirmed().identifier.tolist())
         draw(image, boxes, results, frames)

@@ -3,11 +3,16 @@
 A pure-Python binding (ctypes and numpy) of the libhwtracker shared library::
 
     import hwtracker
-    with hwtracker.Tracker(capacity=10, hold_count=4) as tracker:
-        for faces in detector_frames:          # INPUT_FACE arrays, dicts, (N, 6)
-            results = tracker.update(faces, fp_filter=lambda face: 700)
-            for track in results.confirmed().tracks():
+    with hwtracker.Tracker(capacity=10, hold_count=4, box_format="xywh") as tracker:
+        for boxes, scores in detector_frames:  # (N, 4) boxes, scores in 0..1
+            results = tracker.update(boxes, scores=scores,
+                                     fp_filter=hwtracker.filters.detections)
+            for track in results.confirmed():
                 print(track.identifier, track.status.name, track.box)
+
+The default filter (``filters.detections``) accepts the faces detected in
+the frame and rejects held ones, so a track ends ``hold_count`` frames after
+its detections stop; ``filters.ImageRecheck`` judges each box in the image.
 
 The library is loaded on first use: from $HWTRACKER_LIBRARY (the file, or
 its folder), next to this package, where CMake installed it with the
@@ -17,8 +22,11 @@ package, or from the system library path.
 from pathlib import Path as _Path
 
 from ._library import LIBRARY_ENV, LibraryNotFoundError
+from . import filters, recording
 from .detections import (
-    ARRAY_COLUMNS,
+    BOX_COLUMNS,
+    BOX_FORMATS,
+    DEFAULT_CONFIDENCE,
     as_faces,
     detector_confidence,
     faces_from_boxes,
@@ -31,6 +39,7 @@ from .records import (
     INPUT_FACE,
     INVALID_VALUE,
     MAX_FACES,
+    RESULT_FIELD_DOCS,
     RESULT_FIELDS,
     TRACK_RESULT,
     DetType,
@@ -38,13 +47,24 @@ from .records import (
     FrameMemoryError,
     ParameterError,
     Status,
+    Track,
     TrackedFace,
     TrackerClosedError,
 )
 from .results import FrameResults
-from .scoring import MOT_STATUSES, SCORER_ENV, Score, ScorerNotFoundError, find_scorer, score
+from .scoring import (
+    DEFAULT_TIMEOUT,
+    MOT_STATUSES,
+    SCORER_ENV,
+    Score,
+    ScorerNotFoundError,
+    ScorerTimeoutError,
+    find_scorer,
+    score,
+)
 from .trace import TraceLine, TraceUnavailableError, capture_trace
-from .tracker import LinkTolerance, Thresholds, Tracker
+from .tracker import DEFAULTS, LinkTolerance, Thresholds, Tracker
+from .tuning import TUNE_ENV, TUNE_KEYWORDS, TuneResult, find_tuner, tune
 
 
 def _source_tree_version():
@@ -81,7 +101,9 @@ def library_version():
 
 
 __all__ = [
-    "ARRAY_COLUMNS", "DT_RESULT", "DetType", "FACE_FIELDS", "FilterFace",
+    "BOX_COLUMNS", "BOX_FORMATS", "DEFAULTS", "DEFAULT_CONFIDENCE", "DEFAULT_TIMEOUT",
+    "RESULT_FIELD_DOCS", "ScorerTimeoutError", "TUNE_ENV", "TUNE_KEYWORDS", "Track",
+    "TuneResult", "filters", "find_tuner", "recording", "tune", "DT_RESULT", "DetType", "FACE_FIELDS", "FilterFace",
     "FrameMemoryError", "FrameResults", "INPUT_FACE", "INVALID_VALUE",
     "LIBRARY_ENV", "LibraryNotFoundError", "LinkTolerance", "MAX_FACES",
     "MOT_STATUSES", "ParameterError", "RESULT_FIELDS", "SCORER_ENV", "Score",

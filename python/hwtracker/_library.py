@@ -112,6 +112,25 @@ def _installed_library():
     return None if relative is None else (_package_dir() / relative).resolve()
 
 
+def _checkout_build():
+    """build/libhwtracker.so of the checkout this package comes from: the
+    one it sits in (python/hwtracker/ of a source tree), or the one pip
+    built it from (recorded in _build_info.py); None when neither is known."""
+    roots = []
+    here = _package_dir().parent.parent
+    if (here / "CMakeLists.txt").is_file() and (here / "python" / "hwtracker").is_dir():
+        roots.append(here)
+    try:
+        from . import _build_info
+
+        recorded = getattr(_build_info, "CHECKOUT", None)
+        if recorded:
+            roots.append(Path(recorded))
+    except ImportError:
+        pass
+    return [root / "build" / "libhwtracker.so" for root in roots]
+
+
 def candidates():
     """Every place searched, in order, as (description, path or name)."""
     found = []
@@ -127,6 +146,7 @@ def candidates():
     installed = _installed_library()
     if installed is not None:
         found.append(("where CMake installed it", installed))
+    found += [("the checkout's build/", path) for path in _checkout_build()]
     found += [("system library path", n) for n in _NAMES]
     return found
 
@@ -147,8 +167,8 @@ def _load():
     raise LibraryNotFoundError(
         "cannot load libhwtracker; searched:\n"
         + "\n".join(tried)
-        + f"\nSet {LIBRARY_ENV} to the library file (for a build tree: "
-        "build/libhwtracker.so), or install it where the loader finds it."
+        + f"\nBuild it (cmake -S . -B build && cmake --build build), set {LIBRARY_ENV} "
+        "to the library file, or install it where the loader finds it."
     )
 
 

@@ -40,17 +40,35 @@ assert (INPUT_FACE.itemsize, DT_RESULT.itemsize, TRACK_RESULT.itemsize) == (28, 
 
 
 class Status(enum.IntEnum):
-    """A track's status (HWTTrackResult.Status)."""
+    """A track's status (the result field ``Status``).
 
-    DELAY = 1  #: new, not yet confirmed
-    CONSIST = 2  #: confirmed and seen
-    LOST_HW = 3  #: held at its last position, no detection accepted
-    LOST_SW = 4  #: detected, but the filter did not confirm it this frame
-    INVALID = 5  #: suppressed as the younger of two overlapping tracks
+    DELAY
+        New and not yet confirmed: a track spends ``delay_count`` frames in
+        DELAY (detected and accepted in each) and is CONSIST from the next.
+        Draw it only if unconfirmed faces interest you.
+    CONSIST
+        Confirmed, and a face the filter accepted continued it this frame.
+    LOST_HW
+        Confirmed, but no accepted face continued it this frame: it is held
+        at its last box. After ``hold_count`` such frames in a row it ends.
+    LOST_SW
+        Confirmed; a face continued it, but the filter's answer was below
+        the good-face threshold (the track is kept, the face not trusted).
+    INVALID
+        Not a track to show: a new face the filter rejected (identifier -1),
+        or the younger of two overlapping tracks, suppressed.
+    """
+
+    DELAY = 1
+    CONSIST = 2
+    LOST_HW = 3
+    LOST_SW = 4
+    INVALID = 5
 
 
 class DetType(enum.IntEnum):
-    """Which detectors contributed to a reported face."""
+    """Which detectors contributed to a reported face (the field ``DetType``):
+    NONE (neither: a held face), SUPPLEMENTARY_ONLY, HARDWARE_ONLY, BOTH."""
 
     NONE = 0
     SUPPLEMENTARY_ONLY = 1
@@ -79,15 +97,64 @@ class FilterFace(NamedTuple):
         return (self.CenterX - half, self.CenterY - half, self.Size, self.Size)
 
 
-class TrackedFace(NamedTuple):
-    """One result row in Python objects (see :meth:`FrameResults.tracks`)."""
+#: What each result field holds (the record HWTTrackResult).
+RESULT_FIELD_DOCS = {
+    "nDtFaceID": "FaceID of the detection that continued the track this frame",
+    "nDstID_HW": "FaceID of the hardware face that contributed; negative if none",
+    "nDstID_IM": "FaceID of the supplementary face that contributed; negative if none",
+    "TrackID": "the track's persistent identifier (from 1); -1 for a rejected new face",
+    "nDtConf": "confidence of the detection, on the tracker's scale",
+    "nVerifiedConf": "confidence after the false-positive filter",
+    "nConf_SW_FP": "the filter's answer for this face, or -1",
+    "nConf_SW_IM": "the supplementary face's confidence, or -1",
+    "Conf": "confidence of the reported face, on the tracker's scale (0..999)",
+    "Status": "the track's Status (DELAY, CONSIST, LOST_HW, LOST_SW, INVALID)",
+    "Hold": "frames in a row the track has been held without an accepted face",
+    "Continue": "the library's confirmation counter (see delay_count)",
+    "History": "entries in the track's history ring",
+    "Pose": "the face's pose, as the detector reported it",
+    "Angle": "the face's roll angle in degrees",
+    "Size": "side of the face's square, in pixels",
+    "CenterX": "x of the square's centre, in pixels",
+    "CenterY": "y of the square's centre, in pixels",
+    "DetType": "the DetType: which detectors contributed",
+}
+assert tuple(RESULT_FIELD_DOCS) == RESULT_FIELDS
+
+
+class Track(NamedTuple):
+    """One tracked face of a frame, as iterating over :class:`FrameResults`
+    gives it.
+
+    identifier: the track's persistent identifier (from 1); -1 for a new face
+    the filter rejected. status: its :class:`Status`. box: its square in the
+    tracker's ``box_format`` (NaN when the record has no position). held:
+    True when no accepted face continued it this frame (LOST_HW), so the box
+    is the last one seen. confidence: on the tracker's 0..999 scale.
+    det_type: the :class:`DetType`. record: the full result record."""
 
     identifier: int
     status: Status
     box: tuple
+    held: bool
     confidence: int
     det_type: DetType
     record: np.void
+
+    @property
+    def detected(self):
+        """True when a face accepted this frame continued the track."""
+        return not self.held
+
+    @property
+    def confirmed(self):
+        """True for a track to draw: an identifier and CONSIST, LOST_HW or
+        LOST_SW."""
+        return self.identifier > 0 and self.status in (Status.CONSIST, Status.LOST_HW, Status.LOST_SW)
+
+
+#: The earlier name of :class:`Track`.
+TrackedFace = Track
 
 
 def code_name(code):

@@ -6,7 +6,8 @@ import pytest
 
 import hwtracker
 from hwtracker import faces_from_boxes
-from recording import as_rows, parse_replay_csv, stand_in_conf
+from hwtracker.recording import stand_in_conf
+from replay_rows import as_rows, parse_replay_csv
 
 # id, left, top, width, height, score: halves to round, scores past both
 # ends of the range, and box ids that are negative.
@@ -41,18 +42,21 @@ def test_boxes_map_onto_the_tracker_as_the_replay_tool_maps_mot_detections(repla
             yield number, tracker.update(
                 faces, fp_filter=lambda f: stand_in_conf(f.Conf, tracker.sw_thresholds.sw))
 
-    with hwtracker.Tracker(delay_count=0) as tracker:
+    # Scores outside the range are clamped, as the tool clamps them, and said.
+    with hwtracker.Tracker(delay_count=0) as tracker, pytest.warns(RuntimeWarning, match="clamped"):
         assert as_rows(frame_results(tracker)) == expected
     assert any(row[2 + hwtracker.RESULT_FIELDS.index("Status")] == 2 for row in expected)
 
 
 def test_box_conversion_rounds_halves_away_from_zero_and_clamps_scores():
-    faces = faces_from_boxes([[0.5, 1.5, 2, 2], [-3.5, -2.5, 1, 1]], [0.5, 2.0])
+    with pytest.warns(RuntimeWarning, match=r"1 of 2 scores lie outside score_range \(0, 1\)"):
+        faces = faces_from_boxes([[0.5, 1.5, 2, 2], [-3.5, -2.5, 1, 1]], [0.5, 2.0])
     assert faces["CenterX"].tolist() == [2, -3]  # 1.5 -> 2, -3.0
     assert faces["CenterY"].tolist() == [3, -2]  # 2.5 -> 3, -2.0
     assert faces["Conf"].tolist() == [5, 9]  # 4.5 -> 5; above the range -> 9
     assert hwtracker.round_half_away([0.49999999999999994, -0.5, 2.5]).tolist() == [0, -1, 3]
-    assert hwtracker.tracker_confidence([0.5, 1.0, -1]).tolist() == [500, 999, 0]
+    with pytest.warns(RuntimeWarning, match="seen: -1 to 1"):
+        assert hwtracker.tracker_confidence([0.5, 1.0, -1]).tolist() == [500, 999, 0]
     xyxy = faces_from_boxes([[10, 20, 50, 80]], [1], box_format="xyxy")
     assert np.array_equal(xyxy, faces_from_boxes([[10, 20, 40, 60]], [1]))
     assert faces_from_boxes(np.empty((0, 4)), []).shape == (0,)
@@ -64,7 +68,7 @@ def test_box_conversion_rounds_halves_away_from_zero_and_clamps_scores():
     ([[0, 0, 10]], [1], {}, "shape"),
     ([[0, 0, 10, 10]], [1], {"score_range": (1, 1)}, "low < high"),
     ([[0, 0, 10, 10]], [np.nan], {}, "scores must be finite"),
-    ([[0, 0, 10, 10]], [1], {"box_format": "cxcywh"}, "box_format"),
+    ([[0, 0, 10, 10]], [1], {"box_format": "yxyx"}, "box_format"),
     ([[0, 0, 10, 10]], [1], {"ids": [1, 2]}, "one entry per box"),
     ([[3e9, 0, 10, 10]], [1], {}, "32 bits"),
 ])  # fmt: skip
@@ -76,14 +80,14 @@ def test_bad_boxes_are_refused(boxes, scores, keywords, message):
 def test_trace_capture_nests_and_restores_the_logger():
     faces = faces_from_boxes([[0, 0, 50, 50]], [1])
     with hwtracker.Tracker() as tracker:
-        tracker.update(faces)  # the logger is off: nothing reaches a capture
+        tracker.update(faces, fp_filter="none")  # the logger is off: nothing reaches a capture
         with hwtracker.capture_trace() as outer:
-            tracker.update(faces)
+            tracker.update(faces, fp_filter="none")
             with hwtracker.capture_trace() as inner:
-                tracker.update(faces)
+                tracker.update(faces, fp_filter="none")
             after_inner = len(outer)
-            tracker.update(faces)
-        tracker.update(faces)
+            tracker.update(faces, fp_filter="none")
+        tracker.update(faces, fp_filter="none")
     assert inner and all(line.tag and line.module == 6 for line in inner)
     assert inner[0].text == "<HWTRACKER>"
     assert 0 < after_inner < len(outer) and len(outer) == 2 * after_inner

@@ -76,10 +76,11 @@ def test_detector_faces_beyond_the_free_slots_are_dropped_and_counted(tracker):
     assert tracker.supplementary_dropped == 40 - (hwtracker.MAX_FACES - 1)
 
 
-@pytest.mark.parametrize("form", ["structured", "columns", "empty", "none"])
+@pytest.mark.parametrize("form", ["structured", "boxes", "scored boxes", "empty", "none"])
 def test_detector_may_answer_in_every_input_form(tracker, form):
     sw = {"structured": np.array([tuple(SW_FACE.values())], INPUT_FACE),
-          "columns": np.array([[600, 300, 90, 0, 900, 0]]),
+          "boxes": np.array([[555, 255, 90, 90]]),
+          "scored boxes": np.array([[555, 255, 90, 90, 0.9]]),
           "empty": [], "none": None}[form]  # fmt: skip
     results = tracker.update(sw_detect=lambda free: sw)
     assert len(results) == (0 if form in ("empty", "none") else 1)

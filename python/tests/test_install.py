@@ -13,7 +13,7 @@ from conftest import BUILD_DIR, REPO, SCORER
 
 ONE_FRAME = (
     "import hwtracker as h; t = h.Tracker();"
-    "r = t.update([[200, 200, 100, 0, 9, 0]], fp_filter=lambda f: 900);"
+    "r = t.update([[150, 150, 100, 100]], fp_filter=h.filters.detections);"
     "print(h.__version__, h.library_version(), r.identifier.tolist(), h.library_path())"
 )
 
@@ -43,6 +43,43 @@ def test_pip_installs_the_package_into_a_fresh_venv_offline(tmp_path):
     ).split()
     assert (ids, library, Path(path)) == ("[1]", version, BUILD_DIR / "libhwtracker.so")
     assert "site-packages" in run([python, "-c", "import hwtracker; print(hwtracker.__file__)"])
+    # Without the variable, the checkout it was built from lends its build/.
+    checkout_library = tmp_path / "src" / "build" / "libhwtracker.so"
+    checkout_library.parent.mkdir()
+    checkout_library.symlink_to(BUILD_DIR / "libhwtracker.so")
+    assert run([python, "-c", ONE_FRAME]).split()[2:] == ["[1]", str(checkout_library)]
+    # The typed marker is installed too.
+    marker = run([python, "-c", "import hwtracker, pathlib; print(pathlib.Path(hwtracker.__file__).with_name('py.typed').exists())"])
+    assert marker.strip() == "True"
+
+
+def test_a_checkout_finds_its_build_without_a_variable(tmp_path):
+    checkout = tmp_path / "checkout"
+    shutil.copytree(REPO / "python" / "hwtracker", checkout / "python" / "hwtracker",
+                    ignore=shutil.ignore_patterns("__pycache__", "_build_info.py"))
+    shutil.copy(REPO / "CMakeLists.txt", checkout)
+    (checkout / "build").mkdir()
+    (checkout / "build" / "libhwtracker.so").symlink_to(BUILD_DIR / "libhwtracker.so")
+    out = run([sys.executable, "-c", ONE_FRAME], env={"PYTHONPATH": str(checkout / "python")})
+    assert out.split()[2:] == ["[1]", str(checkout / "build" / "libhwtracker.so")]
+    # The variable still wins.
+    out = run([sys.executable, "-c", ONE_FRAME],
+              env={"PYTHONPATH": str(checkout / "python"), hwtracker.LIBRARY_ENV: str(BUILD_DIR)})
+    assert out.split()[3] == str(BUILD_DIR / "libhwtracker.so")
+
+
+def test_a_python_without_the_build_tools_is_pointed_at_the_quick_start(monkeypatch):
+    sys.path.insert(0, str(REPO / "python"))
+    try:
+        import build_backend
+    finally:
+        sys.path.remove(str(REPO / "python"))
+    monkeypatch.setattr(build_backend, "_importable", lambda name: False)
+    monkeypatch.setattr(build_backend, "_setuptools_builds_wheels", lambda: False)
+    with pytest.raises(ImportError, match="needs the wheel package.*Python quick start.*docs/python.md"):
+        build_backend.get_requires_for_build_wheel()
+    monkeypatch.setattr(build_backend, "_setuptools_builds_wheels", lambda: True)
+    assert build_backend.get_requires_for_build_wheel() == []
 
 
 @pytest.mark.slow

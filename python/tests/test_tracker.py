@@ -118,21 +118,29 @@ def run(faces, **callbacks):
 def test_every_input_form_gives_the_same_frame():
     expected = run(FACES)
     dicts = [dict(zip(hwtracker.FACE_FIELDS, map(int, row))) for row in FACES.tolist()]
-    columns = np.array([[200, 200, 100, 0, 9, 0], [500, 300, 80, 10, 8, 0]], dtype=np.float32)
     other_layout = np.zeros(2, [(n, "<i8") for n in reversed(hwtracker.FACE_FIELDS)])
     for name in hwtracker.FACE_FIELDS:
         other_layout[name] = FACES[name]
-    for form in (dicts, columns, columns.tolist(), other_layout):
+    for form in (dicts, other_layout):
         assert np.array_equal(run(form), expected)
     defaults = [{"Conf": 9, "Size": 100, "CenterX": 200, "CenterY": 200}]
     assert np.array_equal(run(defaults), expected[:1])
 
 
 BAD_FACES = [
-    (np.zeros((2, 5)), ValueError, "shape"),
-    (np.array([[1.5, 2, 3, 0, 9, 0]]), ValueError, "whole numbers"),
-    (np.array([[np.nan, 2, 3, 0, 9, 0]]), ValueError, "finite"),
-    (np.array([[2**40, 2, 3, 0, 9, 0]]), ValueError, "32 bits"),
+    (np.zeros((2, 3)), ValueError, r"faces as an array must have shape \(N, 4\)"),
+    (np.array([[200, 200, 100, 0, 9, 0]]), ValueError, r"earlier \(N, 6\) face columns"),
+    (np.array([[np.nan, 2, 3, 4]]), ValueError, "faces must be finite"),
+    (np.array([[1, 2, np.inf, 4]]), ValueError, "faces must be finite"),
+    (np.array([[1, 2, 3, 4, np.nan]]), ValueError, "scores must be finite"),
+    (np.array([[2**40, 2, 3, 4]]), ValueError, "32 bits"),
+    (np.array([[0, 0, -5, 10]]), ValueError, r"faces\[0\].*width and height must be above 0"),
+    (np.array([[0, 0, 10, 10, 0.5], [0, 0, 0, 10, 0.5]]), ValueError, r"faces\[1\]"),
+    (np.ones((1, 4), bool), TypeError, "faces must be numbers"),
+    (np.array([["a", "b", "c", "d"]]), TypeError, "faces must be numbers"),
+    ([[1, 2, 3, 4], [1, 2, 3]], ValueError, "same number of values"),
+    ("boxes", TypeError, "not str"),
+    (42, TypeError, "not int"),
     ([{"Conf": 9, "Size": 1, "CenterX": 0}], ValueError, "lacks CenterY"),
     ([{"Conf": 9, "Size": 1, "CenterX": 0, "CenterY": 0, "conf": 3}], ValueError, "unknown"),
     ([{"Conf": "high", "Size": 1, "CenterX": 0, "CenterY": 0}], TypeError, "numbers"),
@@ -148,6 +156,40 @@ def test_bad_faces_are_refused_before_the_frame(faces, error, message):
         with pytest.raises(error, match=message):
             tracker.update(faces)
         assert len(tracker.results) == 0
+
+
+BAD_SCORES = [
+    ([0.5], [[0, 0, 10, 10], [5, 5, 10, 10]], ValueError, "one value per box: 1 scores for 2 boxes"),
+    ([np.inf, 0.5], [[0, 0, 10, 10], [5, 5, 10, 10]], ValueError, "scores must be finite"),
+    (["high", "low"], [[0, 0, 10, 10], [5, 5, 10, 10]], TypeError, "scores must be numbers"),
+    ([0.5, 0.5], [[0, 0, 10, 10, 0.5], [5, 5, 10, 10, 0.5]], ValueError, "score column and scores"),
+    ([0.5], None, ValueError, "scores were given without faces"),
+]
+
+
+@pytest.mark.parametrize("scores,faces,error,message", BAD_SCORES)
+def test_bad_scores_are_refused_before_the_frame(scores, faces, error, message):
+    with hwtracker.Tracker() as tracker:
+        with pytest.raises(error, match=message):
+            tracker.update(None if faces is None else np.array(faces, float), scores=scores)
+        assert len(tracker.results) == 0
+
+
+@pytest.mark.parametrize("keywords,error,message", [
+    ({"box_format": "yxyx"}, ValueError, "box_format must be one of xyxy, xywh, cxcywh"),
+    ({"score_range": (1, 0)}, ValueError, "score_range must be two finite numbers, low < high"),
+    ({"score_range": "wide"}, TypeError, "score_range must be two numbers"),
+    ({"min_score": float("nan")}, ValueError, "min_score must be finite"),
+    ({"hold_count": 2.5}, TypeError, "hold_count must be an integer"),
+    ({"hold_count": True}, TypeError, "hold_count must be an integer"),
+    ({"sw_thresholds": (1, 2)}, ValueError, "sw_thresholds takes three values"),
+    ({"link_tolerance": (1, 2, 3, "x")}, TypeError, "link_tolerance must be numbers"),
+    ({"strict_angle_diff": 20, "angle_diff": 30}, TypeError, "both 'strict_angle_diff' and its new name"),
+    ({"hold": 3}, TypeError, "unexpected keyword argument 'hold'"),
+])  # fmt: skip
+def test_bad_settings_name_the_keyword(keywords, error, message):
+    with pytest.raises(error, match=message):
+        hwtracker.Tracker(**keywords)
 
 
 def test_reset_drops_tracks_and_identifiers_keep_counting():
@@ -205,8 +247,16 @@ def test_a_missing_library_names_every_place_searched(tmp_path):
     err = search_error({hwtracker.LIBRARY_ENV: str(tmp_path / "nothing.so"),
                         "PYTHONPATH": python_dir})
     assert "LibraryNotFoundError" in err and str(tmp_path / "nothing.so") in err
-    err = search_error({"PYTHONPATH": python_dir, "LD_LIBRARY_PATH": ""})
+    # A checkout without a build: every place is named, its build/ too.
+    import shutil
+
+    shutil.copytree(os.path.join(python_dir, "hwtracker"), tmp_path / "checkout" / "python" / "hwtracker",
+                    ignore=shutil.ignore_patterns("__pycache__", "_build_info.py"))
+    (tmp_path / "checkout" / "CMakeLists.txt").write_text("project(hwtracker VERSION 3.0.2)\n")
+    err = search_error({"PYTHONPATH": str(tmp_path / "checkout" / "python"), "LD_LIBRARY_PATH": ""})
     assert "next to the package" in err and "system library path" in err
+    assert f"the checkout's build/: {tmp_path / 'checkout' / 'build' / 'libhwtracker.so'}" in err
+    assert "cmake --build build" in err
     # A file that is not the tracker is refused with what it lacks.
     not_tracker = str(BUILD_DIR / "host" / "libhostprop.so")
     err = search_error({hwtracker.LIBRARY_ENV: not_tracker, "PYTHONPATH": python_dir})
