@@ -210,11 +210,14 @@ std::vector<Decision> Explainer::onFrame(const TracedFrame &frame) {
         }
       }
       json += "}";
-      if (shown < 4) {
+      if (shown < 3) {
         text += (shown ? "; " : "") + entry;
       }
       candidates += (candidates.empty() ? "" : ", ") + json;
       ++shown;
+    }
+    if (shown > 3) {
+      text += "; " + num(shown - 3) + " more further away";
     }
     std::string head;
     if (step.link >= 0) {
@@ -224,7 +227,9 @@ std::vector<Decision> Explainer::onFrame(const TracedFrame &frame) {
     }
     add(id, "pairing",
         "track " + num(id) + ": " + head +
-            (text.empty() ? "" : " (" + text + ")"),
+            (text.empty()
+                 ? ""
+                 : "; nearest first, by squared centre distance: " + text),
         "\"face\": " + num(step.link) + ", \"candidates\": [" + candidates +
             "]");
 
@@ -270,14 +275,37 @@ std::vector<Decision> Explainer::onFrame(const TracedFrame &frame) {
               ", \"good\": " + (good ? "true" : "false") +
               ", \"continue\": " + num(state.cont));
     } else {
+      // Not accepted: the verified confidence did not exceed the plain
+      // threshold of the track's status.
+      const bool delayed = before == "DELAY";
+      const int32_t limit =
+          delayed ? settings_.swThreshold : settings_.trackingThreshold;
+      std::string why;
+      if (step.link < 0) {
+        why = "no detection, and the re-check did not confirm the face";
+      } else if (step.filter && !step.filter->verdict) {
+        why = "the filter rejected the detection";
+      } else if (step.filter ||
+                 step.link < static_cast<int32_t>(frame.faces.size())) {
+        const int32_t conf =
+            step.filter ? step.filter->conf
+                        : frame.faces[static_cast<size_t>(step.link)].conf;
+        why =
+            std::string("confidence ") + num(conf) +
+            (step.filter ? " (the filter's)"
+                         : " (the detection's own: the filter was not asked)") +
+            " not above the " + (delayed ? "start" : "tracking") +
+            " threshold " + num(limit);
+      }
       add(id, "good-face",
-          "track " + num(id) + ": not accepted" +
+          "track " + num(id) + ": not accepted, " + why +
               (step.link >= 0
-                   ? std::string(": the detection is reported, hold now ")
-                   : std::string(": held where it was last seen, hold now ")) +
+                   ? std::string("; the detection is reported, hold now ")
+                   : std::string("; held where it was last seen, hold now ")) +
               num(state.hold) + " of " + num(frame.holdLimit),
           "\"accepted\": false, \"hold\": " + num(state.hold) +
-              ", \"limit\": " + num(frame.holdLimit));
+              ", \"limit\": " + num(frame.holdLimit) +
+              ", \"threshold\": " + num(limit));
     }
     if (before != state.status) {
       std::string why;

@@ -32,6 +32,9 @@ struct ExplainSettings {
   double sizeRatioMax = 1.5;
   double angle = 60.0;
   int32_t angleDiff = 50;
+  // Acceptance holds the verified confidence against the plain thresholds.
+  int32_t swThreshold = 640;
+  int32_t trackingThreshold = 500;
   int32_t firstFrame = 1; // the number of the trace's first frame
 };
 

@@ -19,34 +19,6 @@
 
 namespace tracelog {
 
-ExplainSettings explainSettingsFrom(const replay::ReplaySettings &settings) {
-  ExplainSettings s;
-  HWTRHandle *handle = HWTracker_CreateHandle(1);
-  if (handle != nullptr) {
-    float move = 0, low = 0, high = 0, angle = 0;
-    if (HWTracker_GetFaceLinkTolerance(handle, &move, &low, &high, &angle) ==
-        HWT_OK) {
-      s.moveDist = move;
-      s.sizeRatioMin = low;
-      s.sizeRatioMax = high;
-      s.angle = angle;
-    }
-    HWTracker_GetAngleDiffForStrictThresholds(handle, &s.angleDiff);
-    HWTracker_DeleteHandle(handle);
-  }
-  const replay::TrackerTuning &t = settings.tuning;
-  if (t.linkTolerance) {
-    s.moveDist = t.linkTolerance->moveDist;
-    s.sizeRatioMin = t.linkTolerance->sizeRatioMin;
-    s.sizeRatioMax = t.linkTolerance->sizeRatioMax;
-    s.angle = t.linkTolerance->angle;
-  }
-  if (t.angleDiff) {
-    s.angleDiff = *t.angleDiff;
-  }
-  return s;
-}
-
 namespace {
 
 bool isRegularFile(const std::string &path) {

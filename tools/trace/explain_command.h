@@ -8,9 +8,6 @@
 
 namespace tracelog {
 
-// The explanation's figures for the tracker a replay sets up.
-ExplainSettings explainSettingsFrom(const replay::ReplaySettings &settings);
-
 // argv[0] is the command's name. Returns the exit status; throws
 // InputError for bad data.
 int runExplainCommand(const char *program, int argc, char **argv);

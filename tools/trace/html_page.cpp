@@ -91,7 +91,45 @@ std::string htmlText(const std::string &s) {
   return out;
 }
 
+// Splits text into its wording, with '`' where a whole number stood, and
+// the numbers. Only numbers written as the number itself are taken ("07"
+// stays in the wording), so that the page gives back the text exactly.
+void splitNumbers(const std::string &text, std::string *wording,
+                  std::string *numbers) {
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      size_t end = i;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        ++end;
+      }
+      const bool plain = (c != '0' || end == i + 1) && end - i <= 15;
+      if (plain) {
+        *wording += '`';
+        *numbers += ',' + text.substr(i, end - i);
+      } else {
+        *wording += text.substr(i, end - i);
+      }
+      i = end;
+      continue;
+    }
+    *wording += c == '`' ? '\'' : c;
+    ++i;
+  }
+}
+
 } // namespace
+
+int32_t TracePage::wordingOf(const std::string &wording) {
+  auto found = wordingIndex_.find(wording);
+  if (found != wordingIndex_.end()) {
+    return found->second;
+  }
+  const int32_t index = static_cast<int32_t>(wordings_.size());
+  auto inserted = wordingIndex_.emplace(wording, index).first;
+  wordings_.push_back(&inserted->first);
+  return index;
+}
 
 void TracePage::add(const replay::ReplayedFrame &frame,
                     const TracedFrame &traced,
@@ -150,10 +188,12 @@ void TracePage::add(const replay::ReplayedFrame &frame,
   for (size_t i = 0; i < decisions.size(); ++i) {
     const Decision &d = decisions[i];
     o += i ? "," : "";
+    std::string wording;
+    std::string numbers;
+    splitNumbers(d.text, &wording, &numbers);
     o += "[" + std::to_string(d.track) + "," +
-         std::to_string(kindCode(d.kind)) + ",";
-    appendEscapedJson(&o, d.text);
-    o += "]";
+         std::to_string(kindCode(d.kind)) + "," +
+         std::to_string(wordingOf(wording)) + numbers + "]";
   }
   o += "]]";
 }
@@ -203,6 +243,12 @@ void TracePage::write(std::FILE *out, const std::string &title) const {
     const PageEvent &e = events_[i];
     std::fprintf(out, "%s[%d,\"%c\",%d,%d]", i ? "," : "", e.frame, e.kind,
                  e.truthId, e.resultId);
+  }
+  std::fputs("],\n\"wordings\":[", out);
+  for (size_t i = 0; i < wordings_.size(); ++i) {
+    std::string text;
+    appendEscapedJson(&text, *wordings_[i]);
+    std::fprintf(out, "%s%s\n", i ? "," : "", text.c_str());
   }
   std::fputs("]", out);
   if (!thumbnails_.empty()) {

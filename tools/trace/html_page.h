@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ public:
   void write(std::FILE *out, const std::string &title) const;
 
 private:
+  // The decisions' texts with their whole numbers taken out: each distinct
+  // wording is kept once, and a decision names its wording and numbers.
+  int32_t wordingOf(const std::string &wording);
+  std::map<std::string, int32_t> wordingIndex_;
+  std::vector<const std::string *> wordings_;
   std::string frames_; // one JSON array per frame, comma-separated
   int64_t frameCount_ = 0;
   std::vector<PageEvent> events_;

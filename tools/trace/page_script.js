@@ -11,6 +11,13 @@
   var EVENT_COLOUR = { s: "#8e24aa", m: "#d03030", f: "#1e6fd0" };
   var EVENT_NAME = { s: "identity switch", m: "miss", f: "false positive" };
   var ROW = 14, HEAD = 18, LABEL = 46;
+  // A decision is [track, kind, wording, numbers...]: its text is the
+  // wording with the numbers put back where '`' stands.
+  function textOf(d) {
+    var parts = data.wordings[d[2]].split("`"), out = parts[0];
+    for (var i = 1; i < parts.length; ++i) out += d[2 + i] + parts[i];
+    return out;
+  }
 
   // Every track: its row, first and last frame, status per frame as runs.
   var tracks = {}, order = [];
@@ -152,7 +159,7 @@
       var f = frames[current];
       out.push("<h3>Frame " + f[0] + "</h3>");
       f[3].forEach(function (d) {
-        out.push('<div class="d ' + KINDS[d[1]] + '">' + esc(d[2]) + "</div>");
+        out.push('<div class="d ' + KINDS[d[1]] + '">' + esc(textOf(d)) + "</div>");
       });
       if (!f[3].length) out.push("<div>nothing happened in this frame</div>");
     } else {
@@ -167,7 +174,7 @@
         out.push('<div class="f"><a href="#" data-frame="' + i + '">frame ' + frames[i][0] + "</a>" +
           (i === current ? " (shown)" : "") + "</div>");
         lines.forEach(function (d) {
-          out.push('<div class="d ' + KINDS[d[1]] + '">' + esc(d[2]) + "</div>");
+          out.push('<div class="d ' + KINDS[d[1]] + '">' + esc(textOf(d)) + "</div>");
         });
       }
     }

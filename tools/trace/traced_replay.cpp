@@ -1,6 +1,43 @@
 #include "traced_replay.h"
 
+#include "hwtracker.h"
+
 namespace tracelog {
+
+ExplainSettings explainSettingsFrom(const replay::ReplaySettings &settings) {
+  ExplainSettings s;
+  HWTRHandle *handle = HWTracker_CreateHandle(1);
+  if (handle != nullptr) {
+    float move = 0, low = 0, high = 0, angle = 0;
+    if (HWTracker_GetFaceLinkTolerance(handle, &move, &low, &high, &angle) ==
+        HWT_OK) {
+      s.moveDist = move;
+      s.sizeRatioMin = low;
+      s.sizeRatioMax = high;
+      s.angle = angle;
+    }
+    HWTracker_GetAngleDiffForStrictThresholds(handle, &s.angleDiff);
+    int32_t good = 0;
+    HWTracker_GetSwThresholds(handle, &good, &s.swThreshold,
+                              &s.trackingThreshold);
+    HWTracker_DeleteHandle(handle);
+  }
+  const replay::TrackerTuning &t = settings.tuning;
+  if (t.linkTolerance) {
+    s.moveDist = t.linkTolerance->moveDist;
+    s.sizeRatioMin = t.linkTolerance->sizeRatioMin;
+    s.sizeRatioMax = t.linkTolerance->sizeRatioMax;
+    s.angle = t.linkTolerance->angle;
+  }
+  if (t.swThresholds) {
+    s.swThreshold = t.swThresholds->sw;
+    s.trackingThreshold = t.swThresholds->tracking;
+  }
+  if (t.angleDiff) {
+    s.angleDiff = *t.angleDiff;
+  }
+  return s;
+}
 
 TracedReplay::TracedReplay(const ExplainSettings &settings, Consumer consumer,
                            std::FILE *echo)

@@ -14,8 +14,13 @@
 #include "library_trace.h"
 #include "replayed_frame.h"
 #include "trace_frames.h"
+#include "tracker_settings.h"
 
 namespace tracelog {
+
+// The explanation's figures for the tracker a replay sets up: the
+// library's defaults with the replay's tuning over them.
+ExplainSettings explainSettingsFrom(const replay::ReplaySettings &settings);
 
 class TracedReplay : public replay::FrameObserver {
 public:
