@@ -28,6 +28,7 @@ h1 { font-size: 16px; margin: 0 0 6px 0; }
 #answers { border-collapse: collapse; margin-top: 6px; }
 #answers td, #answers th { border: 1px solid #ddd; padding: 1px 5px; }
 #timelineBox { margin-top: 8px; max-height: 360px; overflow-y: auto;
+  overflow-x: hidden;
   border: 1px solid #ccc; }
 #timeline { cursor: crosshair; display: block; }
 #controls { margin: 6px 0; display: flex; gap: 10px; align-items: center; }
