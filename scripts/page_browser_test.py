@@ -13,6 +13,7 @@ import tempfile
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
@@ -83,19 +84,26 @@ def main():
             .key_up(Keys.SHIFT).perform()
         wait.until(lambda d: label.text.startswith("frame 12 "))
 
-        # Scrubbing with the mouse: a drag along the timeline's header.
-        timeline = driver.find_element(By.ID, "timeline")
-        width = timeline.size["width"]
-        height = timeline.size["height"]
+        # Scrubbing with the mouse: a drag along the strip above the tracks.
         frames = driver.execute_script(
             "return JSON.parse(document.getElementById('data').textContent).frames.length")
-        label_width, head, row = 46, 18, 14
-        def offset(frame_index, y):  # from the element's centre
-            x = label_width + (frame_index + 0.5) / frames * (width - label_width)
-            return int(x - width / 2), int(y - height / 2)
-        ActionChains(driver).move_to_element_with_offset(timeline, *offset(frames // 4, 6)) \
-            .click_and_hold().move_to_element_with_offset(timeline, *offset(frames // 2, 6)) \
-            .release().perform()
+        label_width, row = 46, 14
+
+        def at(element_id, frame_index, y):  # a point of the page's viewport
+            rect = driver.execute_script(
+                "var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                "return [r.left, r.top, r.width];", element_id)
+            x = label_width + (frame_index + 0.5) / frames * (rect[2] - label_width)
+            return int(rect[0] + x), int(rect[1] + y)
+
+        def drag(start, end):
+            actions = ActionBuilder(driver)
+            actions.pointer_action.move_to_location(*start).pointer_down() \
+                .move_to_location(*end).pointer_up()
+            actions.perform()
+
+        driver.execute_script("window.scrollTo(0, 0)")
+        drag(at("strip", frames // 4, 10), at("strip", frames // 2, 10))
         shown = int(label.text.split()[1])
         if abs(shown - (frames // 2 + 1)) > 2:
             fail(f"dragging to the middle of {frames} frames showed {label.text!r}")
@@ -109,10 +117,12 @@ def main():
                 if track[0] >= 0 and track[0] not in first_frame:
                     first_frame[track[0]] = i
                     order.append(track[0])
+        if not order:
+            fail("the page shows no track")
         track_row = min(2, len(order) - 1)
         track = order[track_row]
-        ActionChains(driver).move_to_element_with_offset(
-            timeline, *offset(first_frame[track] + 1, head + track_row * row + 7)).click().perform()
+        point = at("timeline", first_frame[track], track_row * row + 7)
+        drag(point, point)
         explanation = driver.find_element(By.ID, "explanation")
         wait.until(lambda d: f"Track {track}:" in explanation.text)
         if f"track {track} starts on face" not in explanation.text:

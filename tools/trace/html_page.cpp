@@ -12,7 +12,7 @@ const char *const kScript =
     ;
 
 const char *const kStyle = R"css(
-body { font: 13px sans-serif; margin: 8px; color: #222; }
+body { font: 13px sans-serif; margin: 8px; color: #222; overflow-x: hidden; }
 h1 { font-size: 16px; margin: 0 0 6px 0; }
 #top { display: flex; gap: 12px; align-items: flex-start; }
 #frameView { border: 1px solid #ccc; background: #fff; cursor: pointer; }
@@ -27,10 +27,11 @@ h1 { font-size: 16px; margin: 0 0 6px 0; }
 .d.suppressed, .d.end { color: #a00; }
 #answers { border-collapse: collapse; margin-top: 6px; }
 #answers td, #answers th { border: 1px solid #ddd; padding: 1px 5px; }
-#timelineBox { margin-top: 8px; max-height: 360px; overflow-y: auto;
+#timelineBox { margin-top: 2px; max-height: 360px; overflow-y: auto;
   overflow-x: hidden;
   border: 1px solid #ccc; }
 #timeline { cursor: crosshair; display: block; }
+#strip { cursor: ew-resize; display: block; margin-top: 8px; }
 #controls { margin: 6px 0; display: flex; gap: 10px; align-items: center; }
 #slider { flex: 1; }
 .legend span { display: inline-block; padding: 0 6px; margin-right: 4px;
@@ -224,12 +225,13 @@ void TracePage::write(std::FILE *out, const std::string &title) const {
       "<div id=\"top\"><canvas id=\"frameView\" width=\"560\" "
       "height=\"400\"></canvas>\n<div id=\"side\"><div "
       "id=\"explanation\"></div><table id=\"answers\"></table></div></div>\n"
+      "<canvas id=\"strip\" width=\"1000\" height=\"20\"></canvas>\n"
       "<div id=\"timelineBox\"><canvas id=\"timeline\" width=\"1000\" "
       "height=\"40\"></canvas></div>\n"
       "<div class=\"hint\">Keys: left/right one frame (shift: ten), page "
       "up/down a hundred, home/end, escape explains the frame. Click or drag "
-      "on the timeline to scrub; click a track's row or box for its "
-      "story.</div>\n",
+      "on the strip above the tracks (or on them) to scrub; click a track's "
+      "row or box for its story.</div>\n",
       htmlText(title).c_str(),
       events_.empty()
           ? ""

@@ -10,7 +10,7 @@
                "suppressed", "end"];
   var EVENT_COLOUR = { s: "#8e24aa", m: "#d03030", f: "#1e6fd0" };
   var EVENT_NAME = { s: "identity switch", m: "miss", f: "false positive" };
-  var ROW = 14, HEAD = 18, LABEL = 46;
+  var ROW = 14, LABEL = 46;
   // A decision is [track, kind, wording, numbers...]: its text is the
   // wording with the numbers put back where '`' stands.
   function textOf(d) {
@@ -51,6 +51,7 @@
   var current = 0, selected = null;
   var slider = document.getElementById("slider");
   var timeline = document.getElementById("timeline");
+  var strip = document.getElementById("strip"); // events and cursor, never scrolled
   var view = document.getElementById("frameView");
   var explanation = document.getElementById("explanation");
   var frameNumber = document.getElementById("frameNumber");
@@ -64,15 +65,24 @@
     return Math.max(0, Math.min(frames.length - 1, i));
   }
 
+  function drawCursor(g, height) {
+    g.strokeStyle = "#000";
+    g.lineWidth = 1;
+    g.beginPath();
+    g.moveTo(xOf(current) + 0.5, 0);
+    g.lineTo(xOf(current) + 0.5, height);
+    g.stroke();
+  }
+
   function drawTimeline() {
-    var height = HEAD + order.length * ROW + 4;
+    var height = order.length * ROW + 4;
     if (timeline.height !== height) timeline.height = height;
     var g = timeline.getContext("2d");
     g.clearRect(0, 0, timeline.width, timeline.height);
     g.font = "10px sans-serif";
     var w = Math.max(1, timelineWidth() / Math.max(1, frames.length));
     order.forEach(function (id) {
-      var tr = tracks[id], y = HEAD + tr.row * ROW;
+      var tr = tracks[id], y = tr.row * ROW;
       if (selected === id) {
         g.fillStyle = "#dde8ff";
         g.fillRect(0, y, timeline.width, ROW);
@@ -84,20 +94,21 @@
         g.fillRect(xOf(r.start), y + 2, Math.max(w, xOf(r.end + 1) - xOf(r.start)), ROW - 4);
       });
     });
-    g.fillStyle = "#333";
-    g.fillText("events", 2, 11);
+    drawCursor(g, timeline.height);
+    var s = strip.getContext("2d");
+    s.clearRect(0, 0, strip.width, strip.height);
+    s.fillStyle = "#eee";
+    s.fillRect(LABEL, 0, timelineWidth(), strip.height);
+    s.font = "10px sans-serif";
+    s.fillStyle = "#333";
+    s.fillText(data.events && data.events.length ? "events" : "frames", 2, 14);
     (data.events || []).forEach(function (e) {
       var i = byFrame[e[0]];
       if (i === undefined) return;
-      g.fillStyle = EVENT_COLOUR[e[1]] || "#000";
-      g.fillRect(xOf(i), e[1] === "s" ? 2 : 8, Math.max(1, w), e[1] === "s" ? 14 : 6);
+      s.fillStyle = EVENT_COLOUR[e[1]] || "#000";
+      s.fillRect(xOf(i), e[1] === "s" ? 2 : 8, Math.max(1, w), e[1] === "s" ? 16 : 8);
     });
-    g.strokeStyle = "#000";
-    g.lineWidth = 1;
-    g.beginPath();
-    g.moveTo(xOf(current) + 0.5, 0);
-    g.lineTo(xOf(current) + 0.5, timeline.height);
-    g.stroke();
+    drawCursor(s, strip.height);
   }
 
   function scale() {
@@ -195,20 +206,23 @@
   }
 
   var dragging = false;
-  function timelinePoint(e) {
-    var r = timeline.getBoundingClientRect();
-    return { x: (e.clientX - r.left) * timeline.width / r.width, y: e.clientY - r.top };
+  function pointOn(canvas, e) {
+    var r = canvas.getBoundingClientRect();
+    return { x: (e.clientX - r.left) * canvas.width / r.width, y: e.clientY - r.top };
   }
+  strip.addEventListener("mousedown", function (e) {
+    dragging = true;
+    show(frameAt(pointOn(strip, e).x));
+  });
   timeline.addEventListener("mousedown", function (e) {
     dragging = true;
-    var p = timelinePoint(e);
-    var row = Math.floor((p.y - HEAD) / ROW);
-    if (p.y >= HEAD && row >= 0 && row < order.length) select(order[row]);
-    else if (p.y < HEAD) select(null);
+    var p = pointOn(timeline, e);
+    var row = Math.floor(p.y / ROW);
+    select(row >= 0 && row < order.length ? order[row] : null);
     show(frameAt(p.x));
   });
   window.addEventListener("mousemove", function (e) {
-    if (dragging) show(frameAt(timelinePoint(e).x));
+    if (dragging) show(frameAt(pointOn(strip, e).x));
   });
   window.addEventListener("mouseup", function () { dragging = false; });
   view.addEventListener("click", function (e) {
@@ -250,6 +264,7 @@
   }
   function fit() {
     timeline.width = Math.max(400, document.getElementById("timelineBox").clientWidth - 4);
+    strip.width = timeline.width;
     drawTimeline();
   }
   window.addEventListener("resize", fit);
