@@ -311,6 +311,31 @@ void RecordingRebuilder::onFrame(const TracedFrame &frame) {
     }
   }
 
+  // Whether a filter was installed: a kept hardware face carries the
+  // filter's confidence in its source record, or -1 without a filter.
+  auto noteFilter = [&](const std::optional<FilterAnswer> &filter,
+                        const std::optional<TrackState> &state) {
+    if (!filter || !filter->verdict || !state || state->dstHw < 0 ||
+        state->status == "INVALID") {
+      return;
+    }
+    if (state->confFp == -1) {
+      if (unfilteredFaces_++ == 0) {
+        firstUnfilteredLine_ = state->line;
+      }
+    } else {
+      ++filteredFaces_;
+    }
+  };
+  for (const TrackStep &step : frame.steps) {
+    if (step.link >= 0 && !step.filterSkipped) {
+      noteFilter(step.filter, step.state);
+    }
+  }
+  for (const NewTrackStep &step : frame.newTracks) {
+    noteFilter(step.filter, step.state);
+  }
+
   // The states the next frame starts from.
   for (const TrackStep &step : frame.steps) {
     if (!step.state) {
@@ -491,6 +516,20 @@ replay::Recording RecordingRebuilder::finish(replay::ReplaySettings *settings,
     }
   }
   settings->filter = replay::FilterMode::Auto;
+  if (unfilteredFaces_ > 0 && filteredFaces_ == 0) {
+    settings->filter = replay::FilterMode::None;
+    line += " --filter=none";
+    notes.push_back("no filter installed: kept faces carry no filter "
+                    "confidence (first at line " +
+                    std::to_string(firstUnfilteredLine_) + ")");
+  } else if (unfilteredFaces_ > 0) {
+    lose("kept faces without a filter confidence beside faces with one (a "
+         "filter installed for part of the log)",
+         firstUnfilteredLine_, true);
+  } else {
+    notes.push_back("a filter installed: its answers are written as the "
+                    "faces' filter confidences");
+  }
   settings->recheckConf = 0;
   settings->supplementary = true;
   report->settingsLine = line;

@@ -97,6 +97,11 @@ private:
   std::vector<std::string> damage_;
   int32_t damagedFrames_ = 0;
   int64_t mostTracks_ = 0;
+  // Kept faces whose source record shows a filter's confidence, and those
+  // that show none (no filter installed).
+  int64_t filteredFaces_ = 0;
+  int64_t unfilteredFaces_ = 0;
+  int64_t firstUnfilteredLine_ = 0;
 };
 
 // Replays recording with settings and the trace on, and compares each
