@@ -169,6 +169,67 @@ TEST(TraceRoundTrip, CameraLogPrefixesAndTwoTrackersInterleaved) {
   }
 }
 
+// Each line rewritten into another form a log can take.
+std::string rewritten(const std::string &trace,
+                      std::string (*form)(const std::string &tag,
+                                          const std::string &text)) {
+  std::string out;
+  size_t start = 0;
+  while (start < trace.size()) {
+    size_t end = trace.find('\n', start);
+    if (end == std::string::npos) {
+      end = trace.size();
+    }
+    const std::string line = trace.substr(start, end - start);
+    const size_t colon = line.find(": ");
+    out += colon == std::string::npos
+               ? line + "\n"
+               : form(line.substr(0, colon), line.substr(colon + 2));
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(TraceRoundTrip, EveryLogFormReadsTheSame) {
+  ScratchDir s;
+  const std::string trace = traceOf(s, EXAMPLE_RECORDING);
+  const std::string expected = resultsOf(s, EXAMPLE_RECORDING);
+  struct Form {
+    const char *name;
+    std::string (*form)(const std::string &, const std::string &);
+  };
+  const std::vector<Form> forms = {
+      {"brief",
+       [](const std::string &tag, const std::string &text) {
+         return "D/" + tag + "( 1234): " + text + "\n";
+       }},
+      {"a logger's tag in front",
+       [](const std::string &tag, const std::string &text) {
+         return "mm-camera: " + tag + ": " + text + "\n";
+       }},
+      {"the source line after the tag",
+       [](const std::string &tag, const std::string &text) {
+         return tag + ":118: " + text + "\n";
+       }},
+      {"padded tag, CRLF line ends",
+       [](const std::string &tag, const std::string &text) {
+         return tag + "    : " + text + "\r\n";
+       }},
+  };
+  for (const Form &f : forms) {
+    SCOPED_TRACE(f.name);
+    writeText(s.file("form.txt"), rewritten(trace, f.form));
+    const ToolRun run =
+        traceTool(s, {"recording", "-o", s.file("form.csv"),
+                      "--report-json=" + s.file("r.json"), s.file("form.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(readText(s.file("r.json")).find("\"exact\": true"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(resultsOf(s, s.file("form.csv")), expected);
+  }
+}
+
 TEST(TraceRoundTrip, LostLinesAndALogStartingMidRunAreReportedNotExact) {
   ScratchDir s;
   const std::string trace = traceOf(s, EXAMPLE_RECORDING);
