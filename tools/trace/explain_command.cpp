@@ -92,12 +92,27 @@ int runExplainCommand(const char *program, int argc, char **argv) {
   replay::ReplaySettings settings = replay::settingsFrom(options);
   settings.trace = true;
   const replay::ReadLimits limits = replay::readLimitsFrom(options);
-  {
+  try {
     // Checked whole first: bad input gives no explanation at all.
     replay::FrameReader check(options.recordingPath, options.inputFormat,
                               options.motConfRange, limits);
     while (check.next() != nullptr) {
     }
+  } catch (const replay::InputError &error) {
+    // A camera log given where a recording belongs: say what turns it into
+    // one.
+    std::string what = error.what();
+    if (std::FILE *in = std::fopen(options.recordingPath.c_str(), "rb")) {
+      std::string head(65536, '\0');
+      head.resize(std::fread(&head[0], 1, head.size(), in));
+      std::fclose(in);
+      if (head.find("HWTracker_") != std::string::npos) {
+        what += "\n" + std::string(program) + ": " + options.recordingPath +
+                " looks like a log with the tracker's trace: 'hwtracker-trace "
+                "recording -o FILE.csv LOG' turns it into a recording first";
+      }
+    }
+    throw replay::InputError(what);
   }
   std::vector<Decision> chosen;
   bool trackSeen = false;

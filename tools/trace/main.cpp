@@ -245,6 +245,11 @@ int main(int argc, char **argv) {
     return 0;
   }
   try {
+    if (argc > 2 &&
+        (std::string(argv[2]) == "-h" || std::string(argv[2]) == "--help")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (command == "recording") {
       RecordingCommand parsed;
       try {

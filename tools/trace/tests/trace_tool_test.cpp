@@ -439,6 +439,14 @@ TEST(TraceExplain, HandMadeFramesGiveTheirKnownOutcome) {
   EXPECT_LT(confirmed, lost);
   EXPECT_LT(lost, ended);
   EXPECT_NE(ended, std::string::npos) << words.out;
+  // A camera log where a recording belongs is pointed at the command
+  // that turns it into one.
+  writeText(s.file("log.txt"), traceOf(s, s.file("hand.csv")));
+  const ToolRun log = traceTool(s, {"explain", "--track=1", s.file("log.txt")});
+  EXPECT_EQ(log.exitCode, 1);
+  EXPECT_NE(log.err.find("looks like a log with the tracker's trace"),
+            std::string::npos)
+      << log.err;
   // A track that never existed is bad data.
   EXPECT_EQ(
       traceTool(s, {"explain", "--track=99", s.file("hand.csv")}).exitCode, 1);
