@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh machine: installs what is missing, then
-# builds and tests with GCC and Clang (warnings are errors), tests the Python
-# package, on 32-bit ARM under emulation, under ASan+UBSan and valgrind,
-# fuzzes for a bounded time, and runs each benchmark once. Stops at the first
-# failure.
+# builds and tests with GCC and Clang (warnings are errors), opens the
+# replay's page in a headless browser, tests the Python package, on 32-bit
+# ARM under emulation, under ASan+UBSan and valgrind, fuzzes for a bounded
+# time, and runs each benchmark once. Stops at the first failure.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -33,6 +33,9 @@ for compiler in gcc clang; do
   cmake --build "$build_dir" --parallel "$jobs"
   ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
 done
+
+stage "the replay's page in headless Chromium"
+bash scripts/test-page.sh build-gcc
 
 stage "Python package"
 bash scripts/test-python.sh

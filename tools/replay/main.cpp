@@ -26,6 +26,10 @@
 #include "stability_boxes.h"
 #include "stability_figures.h"
 #include "svg_writer.h"
+#if HWTRACKER_REPLAY_HTML
+#include "html_page.h"
+#include "traced_replay.h"
+#endif
 
 namespace {
 
@@ -118,7 +122,31 @@ void replayRecording(const replay::ReplayOptions &options) {
   if (!options.truthPath.empty()) {
     truth = metrics::readTruthFile(options.truthPath);
   }
-  replay::ReplaySession session(replay::settingsFrom(options));
+  replay::ReplaySettings settings = replay::settingsFrom(options);
+#if HWTRACKER_REPLAY_HTML
+  // The page is told from the library's own trace of this replay; the
+  // lines reach standard error only with --trace.
+  std::unique_ptr<tracelog::TracePage> page;
+  std::unique_ptr<tracelog::TracedReplay> traced;
+  if (!options.htmlPath.empty()) {
+    settings.trace = true;
+    page = std::make_unique<tracelog::TracePage>();
+    traced = std::make_unique<tracelog::TracedReplay>(
+        tracelog::explainSettingsFrom(settings),
+        [&page](const replay::ReplayedFrame &frame,
+                const tracelog::TracedFrame &trace,
+                const std::vector<tracelog::Decision> &decisions) {
+          page->add(frame, trace, decisions);
+        },
+        options.trace ? stderr : nullptr);
+  }
+#else
+  if (!options.htmlPath.empty()) {
+    throw replay::InputError("--html needs the host logger, which this build "
+                             "lacks");
+  }
+#endif
+  replay::ReplaySession session(settings);
 
   // A file is read twice, first to check all of it, so that bad input
   // leaves no output, not even on standard output; a pipe is read once
@@ -145,6 +173,10 @@ void replayRecording(const replay::ReplayOptions &options) {
   if (!options.svgPath.empty()) {
     svgFile = std::make_unique<replay::OutputFile>(options.svgPath);
   }
+  std::unique_ptr<replay::OutputFile> htmlFile;
+  if (!options.htmlPath.empty()) {
+    htmlFile = std::make_unique<replay::OutputFile>(options.htmlPath);
+  }
   std::unique_ptr<replay::OutputFile> jsonFile;
   if (!options.metricsJsonPath.empty()) {
     jsonFile = std::make_unique<replay::OutputFile>(options.metricsJsonPath);
@@ -163,6 +195,11 @@ void replayRecording(const replay::ReplayOptions &options) {
   }
   replay::ReplaySummary summary;
   observers.push_back(&summary);
+#if HWTRACKER_REPLAY_HTML
+  if (traced) {
+    observers.push_back(traced.get());
+  }
+#endif
   replay::ResultBoxes boxes(options.motStatuses);
   if (!options.truthPath.empty()) {
     observers.push_back(&boxes);
@@ -182,8 +219,24 @@ void replayRecording(const replay::ReplayOptions &options) {
   if (!options.truthPath.empty()) {
     const metrics::Sequence sequence = metrics::prepareSequence(
         reader.name(), truth, boxes.file(), 0, options.scoreOptions);
+    std::vector<metrics::Event> events;
     const std::vector<metrics::SequenceScore> scores = {
-        metrics::scoreSequence(sequence)};
+        metrics::scoreSequence(sequence, htmlFile ? &events : nullptr)};
+#if HWTRACKER_REPLAY_HTML
+    if (page) {
+      std::vector<tracelog::PageEvent> marks;
+      for (const metrics::Event &e : events) {
+        const char kind = e.kind == metrics::EventKind::Switch          ? 's'
+                          : e.kind == metrics::EventKind::Miss          ? 'm'
+                          : e.kind == metrics::EventKind::FalsePositive ? 'f'
+                                                                        : '\0';
+        if (kind != '\0') {
+          marks.push_back({e.frame, kind, e.truthId, e.resultId});
+        }
+      }
+      page->setEvents(std::move(marks));
+    }
+#endif
     table = metrics::formatTable(scores, nullptr);
     json = metrics::formatJson(scores, nullptr, options.scoreOptions);
   }
@@ -218,6 +271,12 @@ void replayRecording(const replay::ReplayOptions &options) {
   if (jsonFile) {
     jsonFile->commit();
   }
+#if HWTRACKER_REPLAY_HTML
+  if (htmlFile) {
+    page->write(htmlFile->stream(), reader.name());
+    htmlFile->commit();
+  }
+#endif
   if (resultsFile) {
     resultsFile->commit();
   } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -64,6 +64,10 @@ Output:
                             consist, lost_hw, lost_sw, invalid
                             (default consist,lost_hw,lost_sw)
       --svg=FILE            draw the tracks over time
+      --html=FILE           one self-contained page: every track's status
+                            over time, the frames, the filter's answers and
+                            what the tracker decided (scoring events too
+                            with --truth)
       --svg-frames=FIRST,LAST
                             draw only these frames (default all)
       --trace               switch the library's trace on (standard error)
@@ -136,6 +140,7 @@ enum OptionId {
   kMotConfRange,
   kMotStatuses,
   kSvg,
+  kHtml,
   kSvgFrames,
   kTrace,
   kNoSummary,
@@ -175,6 +180,7 @@ const struct option kLongOptions[] = {
     {"mot-conf-range", required_argument, nullptr, kMotConfRange},
     {"mot-statuses", required_argument, nullptr, kMotStatuses},
     {"svg", required_argument, nullptr, kSvg},
+    {"html", required_argument, nullptr, kHtml},
     {"svg-frames", required_argument, nullptr, kSvgFrames},
     {"trace", no_argument, nullptr, kTrace},
     {"no-summary", no_argument, nullptr, kNoSummary},
@@ -371,6 +377,9 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
     }
     case kMotStatuses:
       options.motStatuses = statusesValue(parser, id, value);
+      break;
+    case kHtml:
+      options.htmlPath = value;
       break;
     case kSvg:
       options.svgPath = value;

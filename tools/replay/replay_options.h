@@ -29,6 +29,7 @@ struct ReplayOptions {
   ResultFormat resultFormat = ResultFormat::Csv;
   std::string outputPath; // empty for standard output
   std::string svgPath;
+  std::string htmlPath; // set: the page of the tracks and their decisions
   int32_t svgFirstFrame = INT32_MIN; // the frames drawn, all by default
   int32_t svgLastFrame = INT32_MAX;
   bool trace = false;

@@ -15,6 +15,9 @@
 #include "input_error.h"
 #include "output_file.h"
 #include "pipeline.h"
+#if HWTRACKER_VIDEO_HTML
+#include "recording_page.h"
+#endif
 #include "stability.h"
 #include "video_options.h"
 #include "video_outputs.h"
@@ -92,7 +95,7 @@ void run(const video::VideoOptions &options) {
     sinks.push_back(sheet.get());
   }
   video::RecordingCollector recording(options.input);
-  if (!options.recordingPath.empty()) {
+  if (!options.recordingPath.empty() || !options.htmlPath.empty()) {
     sinks.push_back(&recording);
   }
   std::unique_ptr<replay::OutputFile> resultsFile;
@@ -133,12 +136,24 @@ void run(const video::VideoOptions &options) {
   if (sheet) {
     sheet->write(options.sheetPath);
   }
-  if (!options.recordingPath.empty()) {
-    replay::OutputFile file(options.recordingPath);
+  if (!options.recordingPath.empty() || !options.htmlPath.empty()) {
     replay::Recording made = recording.finish();
     made.trackerSettings = video::recordedTrackerSettings(options.pipeline);
-    replay::writeCsvRecording(made, file.stream());
-    file.commit();
+    if (!options.recordingPath.empty()) {
+      replay::OutputFile file(options.recordingPath);
+      replay::writeCsvRecording(made, file.stream());
+      file.commit();
+    }
+    if (!options.htmlPath.empty()) {
+      // Its recording replays the run exactly, so the page is told from
+      // the replay's trace.
+#if HWTRACKER_VIDEO_HTML
+      tracelog::writeRecordingPage(made, options.htmlPath);
+#else
+      throw replay::InputError("--html needs the host logger, which this "
+                               "build lacks");
+#endif
+    }
   }
   if (resultsFile) {
     resultsFile->commit();

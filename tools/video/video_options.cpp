@@ -68,6 +68,8 @@ std::string videoUsage() {
          "  --sheet-columns=N       tiles per row (6)\n"
          "  --sheet-tile-width=N    pixels (240)\n"
          "  --recording=FILE        the tracker's input, for hwtracker-replay\n"
+         "  --html=FILE             one page of the run's tracks and "
+         "decisions\n"
          "  --results=FILE          the tracker's results as CSV\n"
          "  --truth=FILE            MOTChallenge truth boxes to score against\n"
          "  --no-progress, --progress, --no-summary\n"
@@ -157,6 +159,9 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     } else if (name == "--recording") {
       need();
       o.recordingPath = value;
+    } else if (name == "--html") {
+      need();
+      o.htmlPath = value;
     } else if (name == "--results") {
       need();
       o.resultsPath = value;

@@ -20,6 +20,7 @@ struct VideoOptions {
   int32_t sheetColumns = 6;
   int32_t sheetTileWidth = 240;
   std::string recordingPath;
+  std::string htmlPath; // the page of the run, told from its replay
   std::string resultsPath;
   std::string truthPath;
   int progress = -1; // -1: on a terminal only

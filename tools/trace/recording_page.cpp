@@ -1,0 +1,48 @@
+#include "recording_page.h"
+
+#include <sstream>
+
+#include "html_page.h"
+#include "output_file.h"
+#include "replay_options.h"
+#include "replay_session.h"
+#include "settings_line.h"
+#include "traced_replay.h"
+
+namespace tracelog {
+
+void writeRecordingPage(const replay::Recording &recording,
+                        const std::string &htmlPath) {
+  replay::ReplayOptions options;
+  if (!recording.trackerSettings.empty()) {
+    replay::SettingsLine line;
+    line.path = recording.name;
+    line.lineNumber = 2;
+    std::istringstream words(recording.trackerSettings);
+    for (std::string word; words >> word;) {
+      line.options.push_back(word);
+    }
+    char program[] = "page";
+    char *argv[] = {program, nullptr};
+    replay::applySettingsLine(line, 1, argv, &options);
+  }
+  replay::ReplaySettings settings = replay::settingsFrom(options);
+  settings.trace = true;
+  TracePage page;
+  replay::OutputFile out(htmlPath);
+  {
+    TracedReplay traced(explainSettingsFrom(settings),
+                        [&page](const replay::ReplayedFrame &frame,
+                                const TracedFrame &trace,
+                                const std::vector<Decision> &decisions) {
+                          page.add(frame, trace, decisions);
+                        });
+    replay::ReplaySession session(settings);
+    session.run(recording, {&traced});
+  }
+  replay::setLibraryTrace(false);
+  page.write(out.stream(), recording.name);
+  out.commit();
+}
+
+} // namespace tracelog
