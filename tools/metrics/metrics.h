@@ -110,7 +110,26 @@ enum class Geometry {
 struct ScoreOptions {
   Geometry geometry = Geometry::Boxes;
   double centreFraction = 0.5; // for CentreDistance; above 0
+  // Why this geometry, as the reports say it; empty for none given.
+  std::string geometryReason;
 };
+
+// What the command lines ask for: a geometry, or Auto, which looks at the
+// boxes (chooseGeometry).
+enum class GeometryChoice { Auto, Boxes, SquaredTruth, CentreDistance };
+// "auto", "boxes", ...; false for an unknown name.
+bool parseGeometryChoice(std::string_view name, GeometryChoice *out);
+
+// Auto is squared-truth when every result box is a square and some truth
+// box is not (a tracker that reports squares, scored against pedestrian
+// boxes, would otherwise lose most matches to the shape alone), boxes
+// otherwise. The reason says which rule decided, with the counts seen.
+ScoreOptions chooseGeometry(GeometryChoice choice, double centreFraction,
+                            const std::vector<const BoxFile *> &truths,
+                            const std::vector<const BoxFile *> &results);
+
+// "geometry: squared-truth (auto: ...)", the line the reports print.
+std::string geometryLine(const ScoreOptions &options);
 
 // "boxes", "squared-truth", "centre-distance".
 const char *geometryName(Geometry geometry);

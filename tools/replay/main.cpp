@@ -180,12 +180,16 @@ void replayRecording(const replay::ReplayOptions &options) {
   std::string table;
   std::string json;
   if (!options.truthPath.empty()) {
+    const metrics::ScoreOptions scoreOptions = metrics::chooseGeometry(
+        options.geometry.choice, options.geometry.centreFraction, {&truth},
+        {&boxes.file()});
     const metrics::Sequence sequence = metrics::prepareSequence(
-        reader.name(), truth, boxes.file(), 0, options.scoreOptions);
+        reader.name(), truth, boxes.file(), 0, scoreOptions);
     const std::vector<metrics::SequenceScore> scores = {
         metrics::scoreSequence(sequence)};
-    table = metrics::formatTable(scores, nullptr);
-    json = metrics::formatJson(scores, nullptr, options.scoreOptions);
+    table = metrics::geometryLine(scoreOptions) +
+            metrics::formatTable(scores, nullptr);
+    json = metrics::formatJson(scores, nullptr, scoreOptions);
   }
   if (options.stability) {
     const metrics::StabilityFigures figures = stabilityBoxes.figures();
@@ -274,7 +278,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("%s, hwtracker %s\n", kProgram, HWT_VERSION);
+    std::fputs(cli::versionLine(kProgram, HWT_VERSION).c_str(), stdout);
     return 0;
   }
   try {

@@ -115,6 +115,20 @@ TEST(CommandLine, BadOptionsAreNamedAndExitWithTwo) {
       {{"r.csv", "-c"}, "--capacity needs a value"},
       {{}, "no recording given"},
       {{"a.csv", "b.csv"}, "give exactly one recording"},
+      // An option that does not apply to what the run does is refused.
+      {{"--frames=10", "r.csv"},
+       "--frames goes with --generate (--max-frames=N stops a replay after N "
+       "frames)"},
+      {{"--seed=3", "r.csv"}, "--seed goes with --generate"},
+      {{"--generate=g.csv", "--capacity=3"},
+       "--capacity does not apply to --generate, which writes a recording "
+       "and replays none"},
+      {{"--geometry=boxes", "r.csv"}, "--geometry goes with --truth"},
+      {{"--truth=t.txt", "--centre-fraction=0.3", "r.csv"},
+       "--centre-fraction goes with --geometry=centre-distance"},
+      {{"--trace=yes", "r.csv"}, "--trace takes no value"},
+      {{"--max-frames=0", "r.csv"},
+       "--max-frames: expected 1 or more, got \"0\""},
   };
   ScratchDir scratch;
   for (const auto &c : cases) {
@@ -332,9 +346,16 @@ TEST(CommandLine, TruthScoresTheResultsAsTheirMotFileScores) {
   // The figures of the replay are those of its MOT results as a file.
   const metrics::SequenceScore fromFile = metrics::scoreFiles(
       EXAMPLE_GROUND_TRUTH, results, 0, {}, nullptr, EXAMPLE_RECORDING);
-  EXPECT_EQ(run.out, metrics::formatTable({fromFile}, nullptr));
+  // Squares against squares: the default geometry scores the boxes as they
+  // are, and the report says so.
+  metrics::ScoreOptions chosen;
+  chosen.geometryReason =
+      "auto: the result boxes and the truth boxes are all squares";
+  const std::string table =
+      metrics::geometryLine(chosen) + metrics::formatTable({fromFile}, nullptr);
+  EXPECT_EQ(run.out, table);
   EXPECT_EQ(replay_test::readText(json),
-            metrics::formatJson({fromFile}, nullptr, {}));
+            metrics::formatJson({fromFile}, nullptr, chosen));
   const metrics::Figures figures = metrics::deriveFigures(fromFile.counts);
   EXPECT_GT(figures.tp, 0);
   EXPECT_GT(figures.hota, 0.5);
@@ -345,7 +366,7 @@ TEST(CommandLine, TruthScoresTheResultsAsTheirMotFileScores) {
                         "--no-summary", EXAMPLE_RECORDING});
   ASSERT_EQ(mixed.exitCode, 0) << mixed.err;
   EXPECT_EQ(mixed.out, replay_test::readText(results));
-  EXPECT_EQ(mixed.err, metrics::formatTable({fromFile}, nullptr));
+  EXPECT_EQ(mixed.err, table);
 
   // A bad truth stops the run before any output.
   const std::string bad = scratch.file("bad.gt.txt");
