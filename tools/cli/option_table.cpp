@@ -230,7 +230,9 @@ std::string wrapped(const std::string &text, size_t indent, size_t width) {
     }
     lineText += (lineText.empty() ? "" : " ") + word;
   }
-  return out + lineText + "\n";
+  out += lineText + "\n";
+  std::replace(out.begin(), out.end(), '\x01', ' ');
+  return out;
 }
 
 } // namespace
@@ -269,7 +271,13 @@ std::string OptionTable::help(const std::string &head,
       }
       std::string text = spec.help;
       if (!spec.defaultText.empty()) {
-        text += " (default: " + spec.defaultText + ")";
+        // Kept on one line when it fits: \x01 is a space the wrapping
+        // does not break at.
+        std::string shown = spec.defaultText;
+        if (shown.size() < 30) {
+          std::replace(shown.begin(), shown.end(), ' ', '\x01');
+        }
+        text += " (default:\x01" + shown + ")";
       }
       std::vector<std::string> older;
       for (const OptionAlias &alias : spec.aliases) {

@@ -83,6 +83,11 @@ BoxFile readTruth(std::istream &in, const std::string &name);
 // kept, whatever its confidence. A class above 1 is an error (the
 // evaluation is for one class), as is an id twice in one frame.
 BoxFile readResultsFile(const std::string &path);
+
+// Why a file given as ground truth looks like detections or tracker
+// results (ids -1, confidences where truth has its 0/1 flag), or "" when
+// it does not: for a message that the arguments may be swapped.
+std::string truthLooksLikeResults(const std::string &path);
 BoxFile readResults(std::istream &in, const std::string &name);
 
 // ---- Geometry: how alike a truth box and a result box are
