@@ -88,7 +88,9 @@ double figureOf(const std::string &points, const std::string &point,
   std::string line;
   std::getline(lines, line); // the search
   std::getline(lines, line); // the replay
-  std::getline(lines, line);
+  // The comment lines of newer files, then the header.
+  while (std::getline(lines, line) && line.rfind("# ", 0) == 0) {
+  }
   std::vector<std::string> header;
   std::istringstream names(line);
   for (std::string name; std::getline(names, name, ',');) {
@@ -411,9 +413,12 @@ TEST(Tune, NamesWhatIsWrongWithASearch) {
   } const cases[] = {
       {{"-p", "hold=1,2", scene.recording, scene.truth},
        "--param: parameter \"hold=1,2\": unknown parameter \"hold\" (known: "
-       "hold-count, delay-count, angle-diff, link-move, link-ratio-min, "
-       "link-ratio-max, link-angle, sw-good, sw-new, sw-tracking, "
-       "strict-good, strict-new, strict-tracking, statuses)",
+       "hold-count, delay-count, angle-diff, link-tolerance.move, "
+       "link-tolerance.ratio-min, link-tolerance.ratio-max, "
+       "link-tolerance.angle, sw-thresholds, sw-thresholds.good, "
+       "sw-thresholds.sw, sw-thresholds.tracking, strict-thresholds, "
+       "strict-thresholds.good, strict-thresholds.sw, "
+       "strict-thresholds.tracking, mot-statuses)",
        2},
       {{"-p", "hold-count=1.5", scene.recording, scene.truth},
        "--param: parameter \"hold-count=1.5\": \"1.5\" is not a value of "
@@ -421,10 +426,10 @@ TEST(Tune, NamesWhatIsWrongWithASearch) {
        2},
       {{"-p", "statuses=consist+gone", scene.recording, scene.truth},
        "--param: parameter \"statuses=consist+gone\": \"consist+gone\" is "
-       "not a value of statuses",
+       "not a value of mot-statuses",
        2},
       {{"-p", "link-move=0.5:2", scene.recording, scene.truth},
-       "a grid needs a step for link-move (LOW:HIGH:STEP)",
+       "a grid needs a step for link-tolerance.move (LOW:HIGH:STEP)",
        1},
       {{"--seed=18446744073709551616", "-p", "hold-count=1", scene.recording,
         scene.truth},

@@ -84,6 +84,38 @@ private:
   std::chrono::steady_clock::time_point start_;
 };
 
+// The best point's settings as hwtracker-replay commands, one for each
+// recording of the search, and as the Python package's keywords.
+// The space of a search's parameters, without their values.
+tune::SearchSpace spaceOf(const tune::SearchResults &results) {
+  tune::SearchSpace space;
+  for (const tune::ParameterInfo *parameter : results.parameters) {
+    tune::ParameterRange range;
+    range.parameter = parameter;
+    space.ranges.push_back(range);
+  }
+  return space;
+}
+
+// Marks each point's parameters that cannot change its run.
+void markWithoutEffect(tune::SearchResults *results) {
+  replay::TrackerTuning base;
+  uint32_t baseStatuses = 0;
+  tune::readFixedSettings(results->fixedSettings, &base, &baseStatuses);
+  const tune::TrackerDefaults defaults =
+      tune::readTrackerDefaults(base.capacity);
+  const tune::SearchSpace space = spaceOf(*results);
+  for (tune::PointRow &row : results->rows) {
+    const tune::PointSettings at =
+        tune::settingsOf(space, row.values, defaults, base, baseStatuses);
+    row.withoutEffect.clear();
+    for (const tune::ParameterRange &range : space.ranges) {
+      row.withoutEffect.push_back(
+          tune::withoutEffect(*range.parameter, at, defaults));
+    }
+  }
+}
+
 std::string bestCommand(const tune::SearchResults &results,
                         const tune::Objective &objective) {
   const std::vector<const tune::PointRow *> ranked =
@@ -91,29 +123,39 @@ std::string bestCommand(const tune::SearchResults &results,
   if (ranked.empty() || !ranked.front()->ok) {
     return {};
   }
-  tune::SearchSpace space;
-  for (const tune::ParameterInfo *parameter : results.parameters) {
-    tune::ParameterRange range;
-    range.parameter = parameter;
-    space.ranges.push_back(range);
-  }
+  replay::TrackerTuning base;
+  uint32_t baseStatuses = 0;
+  tune::readFixedSettings(results.fixedSettings, &base, &baseStatuses);
+  const tune::SearchSpace space = spaceOf(results);
   const tune::TrackerDefaults defaults =
-      tune::readTrackerDefaults(HWT_MAX_FACES);
-  const tune::PointSettings settings =
-      tune::settingsOf(space, ranked.front()->values, defaults, HWT_MAX_FACES);
-  std::string command = "hwtracker-replay";
+      tune::readTrackerDefaults(base.capacity);
+  const tune::PointSettings settings = tune::settingsOf(
+      space, ranked.front()->values, defaults, base, baseStatuses);
+  std::string options;
   for (const std::string &option : tune::replayOptionsOf(settings, defaults)) {
-    command += " " + option;
+    options += " " + shellWord(option);
   }
   // A search without truth has --stability in its tail already.
   if (objective.minimised() && results.hasTruth) {
-    command += " --stability";
+    options += " --stability";
   }
-  return command + " " + results.replayTail;
+  if (results.replayRuns.empty()) {
+    // Merged shares know only the first recording.
+    return "hwtracker-replay" + options + " " + results.replayTail;
+  }
+  std::string command;
+  for (const std::string &run : results.replayRuns) {
+    command += (command.empty() ? "" : "\n  ") +
+               std::string("hwtracker-replay") + options +
+               results.replayOptions + " " + run;
+  }
+  return command + "\n  Python: hwtracker.Tracker(" +
+         tune::pythonKeywordsOf(settings) + ")";
 }
 
 void writeOutputs(const tune::TuneOptions &options,
-                  const tune::SearchResults &results) {
+                  tune::SearchResults results) {
+  markWithoutEffect(&results);
   const tune::Objective &objective = *tune::findObjective(options.objective);
   if (objective.needsTruth() && !results.hasTruth) {
     throw tune::UsageError("these points were searched without truth: rank "
@@ -213,6 +255,19 @@ tune::SearchResults search(const tune::TuneOptions &options) {
                  kProgram, settingsLine->path.c_str(),
                  settingsLine->lineNumber);
   }
+  // The tracker's results are squares: the geometry follows the truth.
+  metrics::ScoreOptions scoreOptions;
+  if (options.truth) {
+    std::vector<const metrics::BoxFile *> truths;
+    for (const tune::ScoredRecording &input : inputs) {
+      truths.push_back(&input.truth);
+    }
+    metrics::BoxFile square;
+    square.rows.push_back({1, 1, {0.0, 0.0, 1.0, 1.0}, 0});
+    scoreOptions = metrics::chooseGeometry(options.geometry.choice,
+                                           options.geometry.centreFraction,
+                                           truths, {&square});
+  }
   tune::SearchSpace space;
   space.ranges = options.ranges;
   constexpr int64_t kMostPoints = 50000000;
@@ -221,24 +276,29 @@ tune::SearchResults search(const tune::TuneOptions &options) {
                            : space.grid(kMostPoints);
   const tune::TrackerDefaults defaults =
       tune::readTrackerDefaults(options.capacity);
+  const auto settingsAt = [&](const tune::SearchSpace &at,
+                              const tune::Point &point) {
+    return tune::settingsOf(at, point, defaults, options.baseTuning,
+                            options.baseStatuses);
+  };
 
-  // The defaults first, then this share's points.
+  // The defaults first (with what the command line fixed), then this
+  // share's points.
   std::vector<tune::PointSettings> settings = {
-      tune::settingsOf(tune::SearchSpace{}, {}, defaults, options.capacity)};
+      settingsAt(tune::SearchSpace{}, {})};
   std::vector<size_t> chosen;
   for (size_t i = 0; i < points.size(); ++i) {
     if (static_cast<int64_t>(i % static_cast<size_t>(options.shards)) ==
         options.shard - 1) {
       chosen.push_back(i);
-      settings.push_back(
-          tune::settingsOf(space, points[i], defaults, options.capacity));
+      settings.push_back(settingsAt(space, points[i]));
     }
   }
   tune::RunSettings run;
   run.filter = options.filter;
   run.recheckConf = options.recheckConf;
   run.supplementary = options.supplementary;
-  run.scoreOptions = options.scoreOptions;
+  run.scoreOptions = scoreOptions;
   run.againstTruth = options.truth;
   const unsigned threads =
       options.threads != 0 ? options.threads
@@ -261,12 +321,36 @@ tune::SearchResults search(const tune::TuneOptions &options) {
   for (const std::string &option : options.replayOptions) {
     tail += shellWord(option) + " ";
   }
+  if (options.truth) {
+    // The geometry the search used, whatever a single truth would give.
+    tail += shellWord(std::string("--geometry=") +
+                      metrics::geometryName(scoreOptions.geometry)) +
+            " ";
+    if (scoreOptions.geometry == metrics::Geometry::CentreDistance) {
+      char fraction[64];
+      std::snprintf(fraction, sizeof fraction, "--centre-fraction=%.17g",
+                    scoreOptions.centreFraction);
+      tail += std::string(fraction) + " ";
+    }
+    results.geometryLine = metrics::geometryLine(scoreOptions);
+  }
   results.replayTail = tail +
                        (options.truth ? shellWord("--truth=" + options.files[1])
                                       : std::string("--stability")) +
                        " " + shellWord(options.files[0]);
-  auto rowOf = [&options](int64_t index, const tune::Point &values,
-                          const tune::SettingScore &score) {
+  results.replayOptions =
+      " " + tail.substr(0, tail.empty() ? 0 : tail.size() - 1);
+  if (tail.empty()) {
+    results.replayOptions.clear();
+  }
+  for (size_t i = 0; i < options.files.size(); i += step) {
+    results.replayRuns.push_back(
+        (options.truth ? shellWord("--truth=" + options.files[i + 1])
+                       : std::string("--stability")) +
+        " " + shellWord(options.files[i]));
+  }
+  auto rowOf = [&](int64_t index, const tune::Point &values,
+                   const tune::SettingScore &score) {
     tune::PointRow row;
     row.index = index;
     row.values = values;
@@ -282,7 +366,14 @@ tune::SearchResults search(const tune::TuneOptions &options) {
     return row;
   };
   results.hasDefaults = true;
-  results.defaults = rowOf(-1, {}, scores[0]);
+  // The defaults row shows the values it ran with.
+  tune::Point defaultValues;
+  for (const tune::ParameterRange &range : space.ranges) {
+    defaultValues.push_back(
+        tune::valueIn(*range.parameter, settings[0], defaults));
+  }
+  results.defaults = rowOf(-1, defaultValues, scores[0]);
+  results.fixedSettings = options.fixedSettings;
   for (size_t c = 0; c < chosen.size(); ++c) {
     results.rows.push_back(rowOf(static_cast<int64_t>(chosen[c]),
                                  points[chosen[c]], scores[c + 1]));
@@ -307,7 +398,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("%s, hwtracker %s\n", kProgram, HWT_VERSION);
+    std::fputs(cli::versionLine(kProgram, HWT_VERSION).c_str(), stdout);
     return 0;
   }
   try {

@@ -230,6 +230,7 @@ std::string formatRanking(const SearchResults &results,
     header += padLeft(parameter->name, width);
   }
   text += header + "\n";
+  bool inert = false;
   auto rowText = [&](const std::string &label, const PointRow &row) {
     std::string out = padLeft(label, 8);
     for (const Objective *column : columns) {
@@ -239,9 +240,13 @@ std::string formatRanking(const SearchResults &results,
       const ParameterInfo *parameter = results.parameters[p];
       const size_t width =
           std::max<size_t>(10, std::strlen(parameter->name) + 2);
-      const std::string value = p < row.values.size()
-                                    ? formatValue(*parameter, row.values[p])
-                                    : std::string("-");
+      std::string value = p < row.values.size()
+                              ? formatValue(*parameter, row.values[p])
+                              : std::string("-");
+      if (p < row.withoutEffect.size() && row.withoutEffect[p]) {
+        value += "*";
+        inert = true;
+      }
       // A blank before a value that fills its column (a set of statuses).
       out += value.size() >= width ? " " + value : padLeft(value, width);
     }
@@ -255,9 +260,12 @@ std::string formatRanking(const SearchResults &results,
     text += rowText(std::to_string(++shown), *row);
   }
   if (results.hasDefaults && results.defaults.ok) {
-    PointRow defaults = results.defaults;
-    defaults.values.clear();
-    text += rowText("defaults", defaults);
+    // The values the defaults ran with; "-" in older points files.
+    text += rowText("defaults", results.defaults);
+  }
+  if (inert) {
+    text += "  * without effect at that point: at delay count 0 every track "
+            "is confirmed at once, so no good-face threshold is asked\n";
   }
   if (!ranked.empty() && ranked.front()->ok && !bestCommand.empty()) {
     const double best = objective.valueOf(*ranked.front());
@@ -285,6 +293,9 @@ std::string formatRanking(const SearchResults &results,
       break;
     }
   }
+  if (!results.geometryLine.empty()) {
+    text += "Scored with " + results.geometryLine;
+  }
   return text;
 }
 
@@ -293,6 +304,24 @@ void writePointsCsv(const SearchResults &results, std::FILE *out) {
                static_cast<long long>(results.totalPoints), results.shard,
                results.shards, results.recordings);
   std::fprintf(out, "# replay %s\n", results.replayTail.c_str());
+  if (!results.geometryLine.empty()) {
+    std::string line = results.geometryLine;
+    line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+    std::fprintf(out, "# %s\n", line.c_str());
+  }
+  if (!results.replayOptions.empty()) {
+    std::fprintf(out, "# options%s\n", results.replayOptions.c_str());
+  }
+  for (const std::string &run : results.replayRuns) {
+    std::fprintf(out, "# run %s\n", run.c_str());
+  }
+  if (!results.fixedSettings.empty()) {
+    std::fputs("# fixed", out);
+    for (const std::string &setting : results.fixedSettings) {
+      std::fprintf(out, " %s", setting.c_str());
+    }
+    std::fputs("\n", out);
+  }
   std::fputs("point", out);
   for (const ParameterInfo *parameter : results.parameters) {
     std::fprintf(out, ",%s", parameter->name);
@@ -381,8 +410,31 @@ SearchResults readPointsCsv(const std::string &path) {
     reader.fail("the replay line was expected");
   }
   results.replayTail = line.substr(9);
-  if (!reader.next(&line)) {
-    reader.fail("no header line");
+  // The lines newer files add; older ones go on with the header.
+  for (;;) {
+    if (!reader.next(&line)) {
+      reader.fail("no header line");
+    }
+    if (line.rfind("# geometry: ", 0) == 0) {
+      results.geometryLine = line.substr(2) + "\n";
+    } else if (line.rfind("# options ", 0) == 0) {
+      results.replayOptions = line.substr(9);
+    } else if (line.rfind("# run ", 0) == 0) {
+      results.replayRuns.push_back(line.substr(6));
+    } else if (line.rfind("# fixed ", 0) == 0) {
+      std::string_view rest = std::string_view(line).substr(8);
+      while (!rest.empty()) {
+        const size_t blank = rest.find(' ');
+        const std::string_view word = rest.substr(0, blank);
+        if (!word.empty()) {
+          results.fixedSettings.emplace_back(word);
+        }
+        rest.remove_prefix(blank == std::string_view::npos ? rest.size()
+                                                           : blank + 1);
+      }
+    } else {
+      break;
+    }
   }
   const std::vector<std::string_view> header = replay::splitFields(line);
   // The stability columns before "refused", in files that have them.
@@ -519,7 +571,11 @@ SearchResults mergeShares(const std::vector<SearchResults> &shares,
         share.totalPoints != merged.totalPoints ||
         share.shards != shares.front().shards ||
         share.recordings != merged.recordings ||
-        share.replayTail != merged.replayTail) {
+        share.replayTail != merged.replayTail ||
+        share.geometryLine != merged.geometryLine ||
+        share.replayOptions != merged.replayOptions ||
+        share.replayRuns != merged.replayRuns ||
+        share.fixedSettings != merged.fixedSettings) {
       throw InputError(names[i] + ": a share of another search than " +
                        names.front());
     }

@@ -53,6 +53,9 @@ struct PointRow {
   // older searches have none.
   bool hasStability = false;
   metrics::StreamStability stability;
+  // Per parameter: true where its value cannot change this point's run
+  // (not kept in points files).
+  std::vector<bool> withoutEffect;
 };
 
 // The points of a search, or of one share of it.
@@ -69,6 +72,15 @@ struct SearchResults {
   std::vector<PointRow> rows; // in index order
   bool hasDefaults = false;
   PointRow defaults;
+
+  // Kept in points files since this version (older ones have none): the
+  // geometry line, the replay options and files of every recording
+  // ("--truth=gt.txt rec.txt"), and the tracker settings and statuses the
+  // command line fixed for the whole search, as replay options.
+  std::string geometryLine;
+  std::string replayOptions;
+  std::vector<std::string> replayRuns;
+  std::vector<std::string> fixedSettings;
 };
 
 // Points in ranking order: scored before refused, the objective from best
