@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "compact_recording.h"
+#include "input_error.h"
 #include "replay_test_support.h"
 #include "search_space.h"
 
@@ -542,6 +543,96 @@ TEST(TuneSpace, GridValuesAreTheFloatsNearestEachStep) {
       tune::parseRange("statuses=consist,consist+lost_hw");
   EXPECT_EQ(tune::formatValue(*statuses.parameter, statuses.values[1]),
             "consist+lost_hw");
+}
+
+// The search speaks the replay's language: parameters are the replay's
+// option names, whole or by component, older names still read; a set of
+// statuses is one value; tracker options given plainly are fixed.
+TEST(TuneSpace, ParametersAreTheReplaysOptions) {
+  const struct {
+    const char *text;
+    std::vector<std::string> values; // as the tables show them
+  } cases[] = {
+      {"sw-thresholds.good=500:700:100", {"500", "600", "700"}},
+      {"sw-good=500,700", {"500", "700"}},
+      {"sw-thresholds=600,800,500;700,800,500", {"600/800/500", "700/800/500"}},
+      {"strict-thresholds=1,2,3", {"1/2/3"}},
+      {"mot-statuses=consist,lost_sw", {"consist+lost_sw"}},
+      {"mot-statuses=consist;consist,lost_hw", {"consist", "consist+lost_hw"}},
+      {"statuses=consist,consist+lost_hw", {"consist", "consist+lost_hw"}},
+      {"link-tolerance.ratio-max=1.2,1.5", {"1.2", "1.5"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const tune::ParameterRange range = tune::parseRange(c.text);
+    std::vector<std::string> shown;
+    for (double value : range.values) {
+      shown.push_back(tune::formatValue(*range.parameter, value));
+      // What the tables write reads back as the same value.
+      double back = 0.0;
+      EXPECT_TRUE(tune::parseValue(*range.parameter, shown.back(), &back));
+      EXPECT_EQ(back, value);
+    }
+    EXPECT_EQ(shown, c.values);
+  }
+  for (const char *bad :
+       {"link-tolerance=1,1,1,1", "sw-thresholds=600,800",
+        "mot-statuses=consist;gone", "sw-thresholds=1,2,200000"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(tune::parseRange(bad), replay::InputError);
+  }
+}
+
+TEST(Tune, FixedOptionsAndMarksOfASearchInTheReplaysLanguage) {
+  ScratchDir scratch;
+  const Scene a = generatedScene(scratch, 4, 150);
+  const Scene b = generatedScene(scratch, 5, 150);
+  const replay_test::ToolRun run =
+      runTune(scratch, {"--delay-count=0", "--hold-count=3", "-p",
+                        "sw-thresholds.good=500,700", "-p",
+                        "mot-statuses=consist;consist,lost_hw", a.recording,
+                        a.truth, b.recording, b.truth});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The defaults row shows the values it ran with, those fixed included.
+  EXPECT_NE(run.out.find("defaults"), std::string::npos) << run.out;
+  const size_t defaults = run.out.find("\ndefaults");
+  const std::string defaultsRow = run.out.substr(
+      defaults + 1, run.out.find('\n', defaults + 1) - defaults - 1);
+  EXPECT_EQ(defaultsRow.find(" - "), std::string::npos) << defaultsRow;
+  EXPECT_NE(defaultsRow.find("consist+lost_hw+lost_sw"), std::string::npos)
+      << defaultsRow;
+  // At delay count 0 the good-face threshold has no effect, and says so.
+  EXPECT_NE(run.out.find("500*"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("* without effect at that point"), std::string::npos)
+      << run.out;
+  // One replay command per recording, with what was fixed, and the
+  // Python keywords.
+  for (const Scene *scene : {&a, &b}) {
+    EXPECT_NE(run.out.find("--hold-count=3 --delay-count=0"), std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find("--truth=" + scene->truth + " " + scene->recording + "\n"),
+        std::string::npos)
+        << run.out;
+  }
+  EXPECT_NE(run.out.find("  Python: hwtracker.Tracker(hold_count=3, "
+                         "delay_count=0, sw_thresholds=("),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Scored with geometry: boxes (auto: "),
+            std::string::npos)
+      << run.out;
+
+  // A setting fixed and searched at once is a mistake.
+  const replay_test::ToolRun both =
+      runTune(scratch,
+              {"--hold-count=2", "-p", "hold-count=1,2", a.recording, a.truth});
+  EXPECT_EQ(both.exitCode, 2);
+  EXPECT_EQ(both.err.rfind("hwtracker-tune: --hold-count is fixed, and -p "
+                           "hold-count searches it: give one of them\n",
+                           0),
+            0u)
+      << both.err;
 }
 
 } // namespace
