@@ -635,4 +635,78 @@ TEST(Tune, FixedOptionsAndMarksOfASearchInTheReplaysLanguage) {
       << both.err;
 }
 
+// Held-out recordings are scored with the best settings, never ranked by:
+// their figure is that of a replay of the best command on them, and the
+// training figure is the ranking's.
+TEST(Tune, TestRecordingsScoreTheBestSettingsSideBySide) {
+  ScratchDir scratch;
+  const Scene a = generatedScene(scratch, 3, 150);
+  const Scene b = generatedScene(scratch, 4, 150);
+  const Scene held = generatedScene(scratch, 5, 150);
+  const std::string json = scratch.file("best.json");
+  const replay_test::ToolRun run = runTune(
+      scratch, {"-p", "hold-count=1:6", "-p", "delay-count=0,2", "--top=3",
+                "--metrics-json=" + json, a.recording, a.truth, b.recording,
+                b.truth, "--test", held.recording, held.truth});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::vector<std::string>> ranked = rankedRows(run.out);
+  ASSERT_FALSE(ranked.empty());
+  const size_t heldOut = run.out.find("Held out: the best 3 on 1 recording");
+  ASSERT_NE(heldOut, std::string::npos) << run.out;
+  const size_t firstRow = run.out.find("\n       1 ", heldOut);
+  ASSERT_NE(firstRow, std::string::npos) << run.out;
+  std::istringstream row(run.out.substr(firstRow + 1));
+  std::string rank, train, test;
+  row >> rank >> train >> test;
+  EXPECT_EQ(train, ranked[0][1]); // the ranking's HOTA
+  // Each recording alone, the held-out one marked.
+  EXPECT_NE(run.out.find(held.recording + "    test"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(a.recording + "   train"), std::string::npos)
+      << run.out;
+
+  // The best command, replayed on the held-out recording, gives its figure.
+  const size_t start = run.out.find("  hwtracker-replay ");
+  std::istringstream command(
+      run.out.substr(start, run.out.find('\n', start) - start));
+  std::vector<std::string> arguments = {"-f", "none", "--no-summary"};
+  std::string word;
+  command >> word;
+  while (command >> word) {
+    arguments.push_back(word);
+  }
+  arguments.resize(arguments.size() - 2); // the first recording and truth
+  const std::string replayJson = scratch.file("replay.json");
+  arguments.insert(arguments.end(), {"--metrics-json=" + replayJson,
+                                     "--truth=" + held.truth, held.recording});
+  const replay_test::ToolRun replayed = runTool(scratch, arguments);
+  ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+  const std::string figures = replay_test::readText(replayJson);
+  const double hota = std::stod(figures.substr(figures.find("\"HOTA\": ") + 8));
+  EXPECT_NEAR(std::stod(test), hota * 100.0, 0.0005) << run.out;
+
+  // The JSON holds the same, per recording and combined.
+  const std::string written = replay_test::readText(json);
+  EXPECT_NE(written.find("\"rank\": 1,"), std::string::npos) << written;
+  EXPECT_NE(written.find("\"rank\": \"defaults\""), std::string::npos);
+  EXPECT_NE(written.find("\"name\": \"" + held.recording + "\""),
+            std::string::npos);
+  const size_t testPart = written.find("\"test\": ");
+  ASSERT_NE(testPart, std::string::npos) << written;
+  const size_t combined = written.find("\"combined\": ", testPart);
+  const size_t value = written.find("\"HOTA\": ", combined);
+  EXPECT_NEAR(std::stod(written.substr(value + 8)), hota, 1e-12);
+
+  // Held-out recordings come in pairs with their truth.
+  const replay_test::ToolRun odd =
+      runTune(scratch, {"-p", "hold-count=1,2", a.recording, a.truth, "--test",
+                        held.recording});
+  EXPECT_EQ(odd.exitCode, 2);
+  EXPECT_EQ(odd.err.rfind("hwtracker-tune: --test takes held-out recordings "
+                          "and their truth in pairs",
+                          0),
+            0u)
+      << odd.err;
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "held_out.h"
 #include "hwtracker.h"
 #include "input_error.h"
 #include "metrics.h"
@@ -153,8 +154,8 @@ std::string bestCommand(const tune::SearchResults &results,
          tune::pythonKeywordsOf(settings) + ")";
 }
 
-void writeOutputs(const tune::TuneOptions &options,
-                  tune::SearchResults results) {
+void writeOutputs(const tune::TuneOptions &options, tune::SearchResults results,
+                  const tune::HeldOutReport &heldOut) {
   markWithoutEffect(&results);
   const tune::Objective &objective = *tune::findObjective(options.objective);
   if (objective.needsTruth() && !results.hasTruth) {
@@ -201,13 +202,23 @@ void writeOutputs(const tune::TuneOptions &options,
     tune::writeHeatmapSvg(results, objective, axes[0], axes[1],
                           heatmap->stream());
   }
-  const std::string table = tune::formatRanking(
-      results, objective, options.top, bestCommand(results, objective));
+  std::unique_ptr<replay::OutputFile> json;
+  if (!options.metricsJsonPath.empty()) {
+    json = std::make_unique<replay::OutputFile>(options.metricsJsonPath);
+    std::fputs(heldOut.json.c_str(), json->stream());
+  }
+  const std::string table =
+      tune::formatRanking(results, objective, options.top,
+                          bestCommand(results, objective)) +
+      heldOut.table;
   if (points) {
     points->commit();
   }
   if (heatmap) {
     heatmap->commit();
+  }
+  if (json) {
+    json->commit();
   }
   std::fputs(table.c_str(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -233,21 +244,35 @@ recordedSettingsLine(const tune::TuneOptions &options,
   return replay::readSettingsLine(path);
 }
 
-tune::SearchResults search(const tune::TuneOptions &options) {
-  std::optional<replay::SettingsLine> settingsLine;
+// The recordings (and their truth) that files name, read once.
+std::vector<tune::ScoredRecording>
+readInputs(const tune::TuneOptions &options,
+           const std::vector<std::string> &files,
+           std::optional<replay::SettingsLine> *settingsLine) {
   std::vector<tune::ScoredRecording> inputs;
   const size_t step = options.truth ? 2 : 1;
-  for (size_t i = 0; i < options.files.size(); i += step) {
+  for (size_t i = 0; i < files.size(); i += step) {
     tune::ScoredRecording input{
-        tune::CompactRecording::read(options.files[i], options.inputFormat,
+        tune::CompactRecording::read(files[i], options.inputFormat,
                                      options.motConfRange, options.limits),
-        options.truth ? metrics::readTruthFile(options.files[i + 1])
+        options.truth ? metrics::readTruthFile(files[i + 1])
                       : metrics::BoxFile{}};
     inputs.push_back(std::move(input));
-    if (!settingsLine) {
-      settingsLine = recordedSettingsLine(options, options.files[i]);
+    if (!*settingsLine) {
+      *settingsLine = recordedSettingsLine(options, files[i]);
     }
   }
+  return inputs;
+}
+
+tune::SearchResults search(const tune::TuneOptions &options,
+                           tune::HeldOutReport *heldOut) {
+  std::optional<replay::SettingsLine> settingsLine;
+  const std::vector<tune::ScoredRecording> inputs =
+      readInputs(options, options.files, &settingsLine);
+  // Read before the search, so that a bad one stops it before it runs.
+  const std::vector<tune::ScoredRecording> tests =
+      readInputs(options, options.testFiles, &settingsLine);
   if (settingsLine) {
     std::fprintf(stderr,
                  "%s: %s:%d carries tracker settings; the search ignores "
@@ -343,7 +368,7 @@ tune::SearchResults search(const tune::TuneOptions &options) {
   if (tail.empty()) {
     results.replayOptions.clear();
   }
-  for (size_t i = 0; i < options.files.size(); i += step) {
+  for (size_t i = 0; i < options.files.size(); i += options.truth ? 2 : 1) {
     results.replayRuns.push_back(
         (options.truth ? shellWord("--truth=" + options.files[i + 1])
                        : std::string("--stability")) +
@@ -374,9 +399,31 @@ tune::SearchResults search(const tune::TuneOptions &options) {
   }
   results.defaults = rowOf(-1, defaultValues, scores[0]);
   results.fixedSettings = options.fixedSettings;
+
   for (size_t c = 0; c < chosen.size(); ++c) {
     results.rows.push_back(rowOf(static_cast<int64_t>(chosen[c]),
                                  points[chosen[c]], scores[c + 1]));
+  }
+  // The best settings recording by recording, and on the held-out ones.
+  if (!tests.empty() || !options.metricsJsonPath.empty()) {
+    const tune::Objective &objective = *tune::findObjective(options.objective);
+    std::vector<const tune::PointRow *> best;
+    std::vector<tune::PointSettings> bestSettings;
+    std::vector<std::vector<std::string>> bestOptions;
+    for (const tune::PointRow *row : tune::rankPoints(results, objective)) {
+      if (!row->ok || best.size() >= std::min<size_t>(options.top, 5)) {
+        break;
+      }
+      best.push_back(row);
+      bestSettings.push_back(settingsAt(space, row->values));
+    }
+    bestSettings.push_back(settings[0]);
+    for (const tune::PointSettings &at : bestSettings) {
+      bestOptions.push_back(tune::replayOptionsOf(at, defaults));
+    }
+    *heldOut =
+        tune::evaluateBest(results, objective, best, bestSettings, bestOptions,
+                           inputs, tests, run, options.capacity, threads);
   }
   return results;
 }
@@ -405,6 +452,7 @@ int main(int argc, char **argv) {
     // Set once, before any thread: the sessions leave it alone.
     replay::setLibraryTrace(false);
     tune::SearchResults results;
+    tune::HeldOutReport heldOut;
     if (options.merge) {
       std::vector<tune::SearchResults> shares;
       for (const std::string &path : options.files) {
@@ -412,9 +460,9 @@ int main(int argc, char **argv) {
       }
       results = tune::mergeShares(shares, options.files);
     } else {
-      results = search(options);
+      results = search(options, &heldOut);
     }
-    writeOutputs(options, results);
+    writeOutputs(options, results, heldOut);
   } catch (const tune::UsageError &error) {
     return cli::reportUsageError(kProgram, error);
   } catch (const std::exception &error) {

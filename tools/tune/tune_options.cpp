@@ -289,6 +289,9 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
     if (testGiven) {
       throw UsageError("--test goes with a search, not --merge");
     }
+    if (!options.metricsJsonPath.empty()) {
+      throw UsageError("--metrics-json goes with a search, not --merge");
+    }
     return options;
   }
   if (!options.truth) {
@@ -302,6 +305,10 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
     }
     if (options.files.empty()) {
       throw UsageError("give the recordings: --no-truth RECORDING...");
+    }
+    if (!options.metricsJsonPath.empty()) {
+      throw UsageError("--metrics-json writes figures against the truth; "
+                       "a search without truth has none");
     }
     if (testGiven && options.testFiles.empty()) {
       throw UsageError("--test needs the held-out recordings: --test "
