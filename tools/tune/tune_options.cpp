@@ -66,15 +66,20 @@ void buildTable(TuneTable *t, TuneOptions *o) {
         o->ranges.insert(o->ranges.end(), ranges.begin(), ranges.end());
       }));
   table.add(toolOption("random", "N",
-                       "N random points instead of the whole grid",
+                       "N random points instead of the whole grid; "
+                       "LOW:HIGH ranges of reals are then drawn from",
                        [o](const cli::OptionUse &use) {
                          o->randomPoints = countValue(use, use.value(), 1);
                        }));
-  table.add(toolOption("seed", "N", "seed of the random search",
+  table.add(toolOption("random-seed", "N", "seed of the random search",
                        [o](const cli::OptionUse &use) {
                          o->seed = use.parsed(replay::parseUint64);
                        }));
-  table.at("seed").defaultText = "1";
+  table.at("random").defaultText = "the whole grid";
+  table.at("random-seed").defaultText = "1";
+  // The search's seed was --seed before the scene generator's took the
+  // name everywhere.
+  table.at("random-seed").aliases = {{"seed", "", false}};
   table.add(toolOption(
       "objective", "NAME",
       "the figure to rank by: ratios are maximised, dropouts, identities and "
