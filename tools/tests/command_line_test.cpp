@@ -401,6 +401,57 @@ std::string stabilityOf(const std::string &recording,
                                   nullptr);
 }
 
+// Pedestrian boxes, taller than wide: the tracker reports squares, and a
+// default that scored squares against such boxes would call most good
+// tracks misses. The default squares the truth instead, and says so.
+TEST(CommandLine, TheDefaultGeometryDoesNotScoreSquaresAgainstTallBoxes) {
+  ScratchDir scratch;
+  std::string truth, detections;
+  for (int frame = 1; frame <= 40; ++frame) {
+    for (int person = 0; person < 2; ++person) {
+      const int left = 50 + 200 * person + 2 * frame;
+      const std::string box = std::to_string(left) + ",80,40,110";
+      truth += std::to_string(frame) + "," + std::to_string(person + 1) + "," +
+               box + ",1,1,1\n";
+      detections += std::to_string(frame) + ",-1," + box + ",0.9,-1,-1,-1\n";
+    }
+  }
+  const std::string gt = scratch.file("gt.txt");
+  const std::string det = scratch.file("det.txt");
+  replay_test::writeText(gt, truth);
+  replay_test::writeText(det, detections);
+  const auto mota = [&](const std::vector<std::string> &geometry,
+                        std::string *json) {
+    const std::string path = scratch.file("figures.json");
+    std::vector<std::string> arguments = {
+        "-f", "none", "--no-summary", "--truth=" + gt, "--metrics-json=" + path,
+        det};
+    arguments.insert(arguments.begin(), geometry.begin(), geometry.end());
+    const replay_test::ToolRun run = runTool(scratch, arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    *json = replay_test::readText(path);
+    return std::stod(json->substr(json->find("\"MOTA\": ") + 8));
+  };
+  std::string automatic, squared, boxes;
+  const double byDefault = mota({}, &automatic);
+  EXPECT_EQ(byDefault, mota({"--geometry=squared-truth"}, &squared));
+  EXPECT_GT(byDefault, 0.8);
+  EXPECT_LT(mota({"--geometry=boxes"}, &boxes), 0.0); // the trap
+  EXPECT_NE(automatic.find("\"geometry\": \"squared-truth\",\n  "
+                           "\"geometry_reason\": \"auto: every result box "
+                           "is a square and 80 of 80 truth boxes are not"),
+            std::string::npos)
+      << automatic;
+  // The printed figures say it too.
+  const replay_test::ToolRun shown =
+      runTool(scratch, {"-f", "none", "--no-summary", "--truth=" + gt, det});
+  EXPECT_EQ(shown.out.rfind("geometry: squared-truth (auto: every result box "
+                            "is a square",
+                            0),
+            0u)
+      << shown.out;
+}
+
 TEST(CommandLine, StabilityFiguresAreThoseOfTheBoxesTheRunShows) {
   ScratchDir scratch;
   const std::string results = scratch.file("results.txt");
