@@ -70,7 +70,7 @@ void warnOfClampedScores(const replay::ReplayOptions &options,
   }
   char text[256];
   std::snprintf(text, sizeof text,
-                "%lld of %lld box scores lie outside --mot-conf-range=%g,%g "
+                "%lld of %lld box scores lie outside --score-range=%g,%g "
                 "(scores seen %g to %g) and were clamped onto the "
                 "detector's 0..9",
                 static_cast<long long>(counts.clamped),
@@ -80,7 +80,7 @@ void warnOfClampedScores(const replay::ReplayOptions &options,
   std::string warning =
       std::string(kProgram) + ": warning: " + reader.name() + ": " + text;
   if (counts.lowestScore < counts.highestScore) {
-    std::snprintf(text, sizeof text, "; --mot-conf-range=%g,%g spans them",
+    std::snprintf(text, sizeof text, "; --score-range=%g,%g spans them",
                   counts.lowestScore, counts.highestScore);
     warning += text;
   }

@@ -51,10 +51,10 @@ TEST(RealInput, ScoresOutsideTheRangeAreCountedAndNamed) {
     const char *warning; // after "file: "
   } const cases[] = {
       {-1.0, "0,1",
-       "20 of 20 box scores lie outside --mot-conf-range=0,1 (scores seen -1 "
+       "20 of 20 box scores lie outside --score-range=0,1 (scores seen -1 "
        "to -1) and were clamped onto the detector's 0..9"},
       {35.0, "0,1",
-       "20 of 20 box scores lie outside --mot-conf-range=0,1 (scores seen 35 "
+       "20 of 20 box scores lie outside --score-range=0,1 (scores seen 35 "
        "to 35) and were clamped onto the detector's 0..9"},
       {35.0, "0,50", nullptr},
   };
@@ -88,9 +88,9 @@ TEST(RealInput, ScoresOutsideTheRangeAreCountedAndNamed) {
                                   "4,-1,0,0,80,80,0.5\n"
                                   "5,-1,0,0,80,80,-3\n");
   const replay_test::ToolRun run = runTool(scratch, {"-f", "none", det});
-  EXPECT_NE(run.err.find("4 of 5 box scores lie outside --mot-conf-range=0,1 "
+  EXPECT_NE(run.err.find("4 of 5 box scores lie outside --score-range=0,1 "
                          "(scores seen -3 to 12) and were clamped onto the "
-                         "detector's 0..9; --mot-conf-range=-3,12 spans "
+                         "detector's 0..9; --score-range=-3,12 spans "
                          "them\n"),
             std::string::npos)
       << run.err;
