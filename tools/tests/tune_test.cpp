@@ -419,7 +419,8 @@ TEST(Tune, NamesWhatIsWrongWithASearch) {
        "link-tolerance.angle, sw-thresholds, sw-thresholds.good, "
        "sw-thresholds.sw, sw-thresholds.tracking, strict-thresholds, "
        "strict-thresholds.good, strict-thresholds.sw, "
-       "strict-thresholds.tracking, mot-statuses)",
+       "strict-thresholds.tracking, mot-statuses, min-score, "
+       "score-range.low, score-range.high)",
        2},
       {{"-p", "hold-count=1.5", scene.recording, scene.truth},
        "--param: parameter \"hold-count=1.5\": \"1.5\" is not a value of "
@@ -707,6 +708,56 @@ TEST(Tune, TestRecordingsScoreTheBestSettingsSideBySide) {
                           0),
             0u)
       << odd.err;
+}
+
+// The input mapping can be searched: each point reads the recordings with
+// its own minimum score and score range, and its command replays as
+// scored.
+TEST(Tune, SearchesTheInputMapping) {
+  ScratchDir scratch;
+  const Scene scene{scratch.file("mot.txt"), scratch.file("mot.gt.txt")};
+  ASSERT_EQ(
+      runTool(scratch, {"--generate", scene.recording, "--seed=6",
+                        "--generate-frames=200", "--write-truth", scene.truth})
+          .exitCode,
+      0);
+  const std::string points = scratch.file("points.csv");
+  const replay_test::ToolRun run =
+      runTune(scratch, {"--score-range=0,2", "-p", "min-score=none,0.9", "-p",
+                        "score-range.high=1,1.3", "--points", points,
+                        scene.recording, scene.truth});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string csv = replay_test::readText(points);
+  // Dropping the weaker boxes changes the figures; the defaults row shows
+  // no minimum and the range given.
+  EXPECT_NE(figureOf(csv, "0", "HOTA"), figureOf(csv, "2", "HOTA")) << csv;
+  EXPECT_NE(run.out.find("\ndefaults"), std::string::npos);
+  EXPECT_NE(run.out.find("       none                 2\n"), std::string::npos)
+      << run.out;
+  // Each point's command replays to its figure.
+  const std::vector<std::vector<std::string>> ranked = rankedRows(run.out);
+  const size_t start = run.out.find("  hwtracker-replay ");
+  ASSERT_NE(start, std::string::npos) << run.out;
+  std::istringstream command(
+      run.out.substr(start, run.out.find('\n', start) - start));
+  const std::string json = scratch.file("best.json");
+  std::vector<std::string> arguments = {"-f", "none", "--no-summary",
+                                        "--metrics-json=" + json};
+  std::string word;
+  command >> word;
+  while (command >> word) {
+    arguments.push_back(word);
+  }
+  EXPECT_EQ(std::count_if(arguments.begin(), arguments.end(),
+                          [](const std::string &a) {
+                            return a.rfind("--score-range=", 0) == 0;
+                          }),
+            1);
+  const replay_test::ToolRun replayed = runTool(scratch, arguments);
+  ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+  const std::string figures = replay_test::readText(json);
+  const double hota = std::stod(figures.substr(figures.find("\"HOTA\": ") + 8));
+  EXPECT_NEAR(std::stod(ranked[0][1]), hota * 100.0, 0.0005) << run.out;
 }
 
 } // namespace

@@ -73,16 +73,16 @@ evaluateBest(const SearchResults &results, const Objective &objective,
              const std::vector<const PointRow *> &ranked,
              const std::vector<PointSettings> &settings,
              const std::vector<std::vector<std::string>> &replayOptions,
-             const std::vector<ScoredRecording> &train,
-             const std::vector<ScoredRecording> &test, const RunSettings &run,
+             const InputsFor &inputsFor, const RunSettings &run,
              int32_t capacity, unsigned threads) {
   HeldOutReport report;
   const size_t shown = ranked.size();
   if (settings.empty()) {
     return report;
   }
-  // scores[r][s]: recording r (the training ones, then the held-out ones)
-  // with setting s.
+  // The recordings as the defaults read them name the rows.
+  const std::vector<ScoredRecording> &train = inputsFor(settings.back(), false);
+  const std::vector<ScoredRecording> &test = inputsFor(settings.back(), true);
   std::vector<const ScoredRecording *> recordings;
   for (const ScoredRecording &input : train) {
     recordings.push_back(&input);
@@ -90,11 +90,19 @@ evaluateBest(const SearchResults &results, const Objective &objective,
   for (const ScoredRecording &input : test) {
     recordings.push_back(&input);
   }
-  std::vector<std::vector<SettingScore>> scores;
-  for (const ScoredRecording *input : recordings) {
-    // One recording at a time: the runs share nothing but the settings.
-    std::vector<ScoredRecording> one = {*input};
-    scores.push_back(runSearch(settings, one, run, capacity, threads));
+  // scores[r][s]: recording r (the training ones, then the held-out ones)
+  // with setting s, each read with the setting's own input mapping.
+  std::vector<std::vector<SettingScore>> scores(
+      recordings.size(), std::vector<SettingScore>(settings.size()));
+  for (size_t s = 0; s < settings.size(); ++s) {
+    for (const bool held : {false, true}) {
+      const std::vector<ScoredRecording> &inputs = inputsFor(settings[s], held);
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::vector<ScoredRecording> one = {inputs[i]};
+        scores[(held ? train.size() : 0) + i][s] =
+            runSearch({settings[s]}, one, run, capacity, threads).front();
+      }
+    }
   }
   const size_t trainCount = train.size();
   auto summed = [&](size_t s, bool held) {

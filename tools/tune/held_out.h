@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct HeldOutReport {
   std::string json;  // the figures per recording, train and test
 };
 
+// The recordings of the search (test false) or the held-out ones, read
+// with a setting's input mapping.
+using InputsFor = std::function<const std::vector<ScoredRecording> &(
+    const PointSettings &setting, bool test)>;
+
 // The settings of the ranked best (at most top) and of the defaults, run
 // on each training and each held-out recording alone. settings[i] are the
 // settings of ranked[i]; the defaults' are last.
@@ -29,8 +35,7 @@ evaluateBest(const SearchResults &results, const Objective &objective,
              const std::vector<const PointRow *> &ranked,
              const std::vector<PointSettings> &settings,
              const std::vector<std::vector<std::string>> &replayOptions,
-             const std::vector<ScoredRecording> &train,
-             const std::vector<ScoredRecording> &test, const RunSettings &run,
+             const InputsFor &inputsFor, const RunSettings &run,
              int32_t capacity, unsigned threads);
 
 } // namespace tune

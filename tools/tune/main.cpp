@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -248,13 +249,16 @@ recordedSettingsLine(const tune::TuneOptions &options,
 std::vector<tune::ScoredRecording>
 readInputs(const tune::TuneOptions &options,
            const std::vector<std::string> &files,
-           std::optional<replay::SettingsLine> *settingsLine) {
+           std::optional<replay::SettingsLine> *settingsLine,
+           const tune::InputMapping &mapping) {
   std::vector<tune::ScoredRecording> inputs;
   const size_t step = options.truth ? 2 : 1;
+  replay::ReadLimits limits = options.limits;
+  limits.minScore = mapping.minScore;
   for (size_t i = 0; i < files.size(); i += step) {
     tune::ScoredRecording input{
         tune::CompactRecording::read(files[i], options.inputFormat,
-                                     options.motConfRange, options.limits),
+                                     mapping.scoreRange, limits),
         options.truth ? metrics::readTruthFile(files[i + 1])
                       : metrics::BoxFile{}};
     inputs.push_back(std::move(input));
@@ -268,11 +272,13 @@ readInputs(const tune::TuneOptions &options,
 tune::SearchResults search(const tune::TuneOptions &options,
                            tune::HeldOutReport *heldOut) {
   std::optional<replay::SettingsLine> settingsLine;
+  const tune::InputMapping baseInput{options.motConfRange,
+                                     options.limits.minScore};
   const std::vector<tune::ScoredRecording> inputs =
-      readInputs(options, options.files, &settingsLine);
+      readInputs(options, options.files, &settingsLine, baseInput);
   // Read before the search, so that a bad one stops it before it runs.
   const std::vector<tune::ScoredRecording> tests =
-      readInputs(options, options.testFiles, &settingsLine);
+      readInputs(options, options.testFiles, &settingsLine, baseInput);
   if (settingsLine) {
     std::fprintf(stderr,
                  "%s: %s:%d carries tracker settings; the search ignores "
@@ -304,7 +310,7 @@ tune::SearchResults search(const tune::TuneOptions &options,
   const auto settingsAt = [&](const tune::SearchSpace &at,
                               const tune::Point &point) {
     return tune::settingsOf(at, point, defaults, options.baseTuning,
-                            options.baseStatuses);
+                            options.baseStatuses, baseInput);
   };
 
   // The defaults first (with what the command line fixed), then this
@@ -329,9 +335,47 @@ tune::SearchResults search(const tune::TuneOptions &options,
       options.threads != 0 ? options.threads
                            : std::max(1u, std::thread::hardware_concurrency());
   ProgressBar bar(options.progress);
-  const std::vector<tune::SettingScore> scores = tune::runSearch(
-      settings, inputs, run, options.capacity, threads,
-      [&bar](int64_t done, int64_t total) { bar.update(done, total); });
+  // The recordings as each input mapping reads them: those of the command
+  // line, and one more reading for each mapping the points search. Each
+  // mapping's points run together; the others' recordings are not kept.
+  std::vector<tune::InputMapping> mappings = {baseInput};
+  std::vector<size_t> mappingOf(settings.size(), 0);
+  for (size_t s = 0; s < settings.size(); ++s) {
+    const auto found =
+        std::find(mappings.begin(), mappings.end(), settings[s].input);
+    mappingOf[s] = static_cast<size_t>(found - mappings.begin());
+    if (found == mappings.end()) {
+      mappings.push_back(settings[s].input);
+    }
+  }
+  std::vector<tune::SettingScore> scores(settings.size());
+  const int64_t totalRuns =
+      static_cast<int64_t>(settings.size() * inputs.size());
+  int64_t runsBefore = 0;
+  for (size_t m = 0; m < mappings.size(); ++m) {
+    std::vector<size_t> members;
+    std::vector<tune::PointSettings> part;
+    for (size_t s = 0; s < settings.size(); ++s) {
+      if (mappingOf[s] == m) {
+        members.push_back(s);
+        part.push_back(settings[s]);
+      }
+    }
+    std::vector<tune::ScoredRecording> reread;
+    if (m != 0) {
+      std::optional<replay::SettingsLine> unused = settingsLine;
+      reread = readInputs(options, options.files, &unused, mappings[m]);
+    }
+    const std::vector<tune::SettingScore> partScores = tune::runSearch(
+        part, m == 0 ? inputs : reread, run, options.capacity, threads,
+        [&bar, runsBefore, totalRuns](int64_t done, int64_t) {
+          bar.update(runsBefore + done, totalRuns);
+        });
+    for (size_t i = 0; i < members.size(); ++i) {
+      scores[members[i]] = partScores[i];
+    }
+    runsBefore += static_cast<int64_t>(part.size() * inputs.size());
+  }
 
   tune::SearchResults results;
   for (const tune::ParameterRange &range : options.ranges) {
@@ -421,9 +465,32 @@ tune::SearchResults search(const tune::TuneOptions &options,
     for (const tune::PointSettings &at : bestSettings) {
       bestOptions.push_back(tune::replayOptionsOf(at, defaults));
     }
+    // The recordings read with each best setting's mapping, once each.
+    std::vector<
+        std::pair<tune::InputMapping, std::vector<tune::ScoredRecording>>>
+        read[2];
+    const auto inputsFor =
+        [&](const tune::PointSettings &setting,
+            bool test) -> const std::vector<tune::ScoredRecording> & {
+      if (setting.input == baseInput) {
+        return test ? tests : inputs;
+      }
+      auto &cache = read[test ? 1 : 0];
+      for (const auto &entry : cache) {
+        if (entry.first == setting.input) {
+          return entry.second;
+        }
+      }
+      std::optional<replay::SettingsLine> unused = settingsLine;
+      cache.emplace_back(setting.input,
+                         readInputs(options,
+                                    test ? options.testFiles : options.files,
+                                    &unused, setting.input));
+      return cache.back().second;
+    };
     *heldOut =
         tune::evaluateBest(results, objective, best, bestSettings, bestOptions,
-                           inputs, tests, run, options.capacity, threads);
+                           inputsFor, run, options.capacity, threads);
   }
   return results;
 }

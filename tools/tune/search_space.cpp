@@ -50,6 +50,12 @@ const std::vector<ParameterInfo> &parameterTable() {
        "strict tracking threshold", "strict-tracking"},
       {P::Statuses, "mot-statuses", K::Statuses,
        "track statuses scored as results, a set", "statuses"},
+      {P::MinScore, "min-score", K::Decimal,
+       "boxes scoring below are dropped before the tracker"},
+      {P::ScoreLow, "score-range.low", K::Decimal,
+       "detector score mapped onto confidence 0"},
+      {P::ScoreHigh, "score-range.high", K::Decimal,
+       "detector score mapped onto confidence 9"},
   };
   return table;
 }
@@ -178,6 +184,17 @@ std::string formatValue(const ParameterInfo &parameter, double value) {
   case ParameterKind::Integer:
     std::snprintf(text, sizeof text, "%.0f", value);
     return text;
+  case ParameterKind::Decimal:
+    if (std::isnan(value)) {
+      return "none"; // a setting left unset, as the defaults have it
+    }
+    for (int digits = 6; digits <= 17; ++digits) {
+      std::snprintf(text, sizeof text, "%.*g", digits, value);
+      if (std::strtod(text, nullptr) == value) {
+        break;
+      }
+    }
+    return text;
   case ParameterKind::Real:
     for (int digits = 6; digits <= 9; ++digits) {
       std::snprintf(text, sizeof text, "%.*g", digits, value);
@@ -209,6 +226,12 @@ bool parseValue(const ParameterInfo &parameter, std::string_view text,
     *value = integer;
     return true;
   }
+  case ParameterKind::Decimal:
+    if (text == "none") {
+      *value = std::nan("");
+      return true;
+    }
+    return replay::parseFiniteDouble(text, value).empty();
   case ParameterKind::Real: {
     float real = 0.0f;
     if (!replay::parseFloat(text, &real).empty()) {
@@ -286,7 +309,9 @@ ParameterRange parseRange(std::string_view rangeText) {
   if (!isRange || parameter.kind == ParameterKind::Statuses) {
     for (const std::string_view part : replay::splitFields(values)) {
       double value = 0.0;
-      if (!parseValue(parameter, part, &value)) {
+      // "none" leaves a setting unset: only the minimum score can be.
+      if (!parseValue(parameter, part, &value) ||
+          (std::isnan(value) && parameter.id != ParameterId::MinScore)) {
         badRange(rangeText, replay::quotedText(part) + " is not a value of " +
                                 parameter.name);
       }
@@ -304,7 +329,8 @@ ParameterRange parseRange(std::string_view rangeText) {
     // so that 0.6:1.6:0.2 gives the floats nearest 0.6, 0.8, ... 1.6.
     double value = 0.0;
     const bool read =
-        parameter.kind == ParameterKind::Real
+        parameter.kind == ParameterKind::Real ||
+                parameter.kind == ParameterKind::Decimal
             ? replay::parseFiniteDouble(replay::trimBlanks(part), &value)
                   .empty()
             : parseValue(parameter, part, &value);
@@ -326,10 +352,13 @@ ParameterRange parseRange(std::string_view rangeText) {
   if (!(range.low <= range.high)) {
     badRange(rangeText, "LOW must not be above HIGH");
   }
-  if (bounds.size() == 2 && parameter.kind == ParameterKind::Real) {
+  if (bounds.size() == 2 && (parameter.kind == ParameterKind::Real ||
+                             parameter.kind == ParameterKind::Decimal)) {
     range.continuous = true;
-    range.low = static_cast<float>(range.low);
-    range.high = static_cast<float>(range.high);
+    if (parameter.kind == ParameterKind::Real) {
+      range.low = static_cast<float>(range.low);
+      range.high = static_cast<float>(range.high);
+    }
     range.values = {range.low, range.high};
     return range;
   }
@@ -345,6 +374,11 @@ ParameterRange parseRange(std::string_view rangeText) {
     double value = range.low + static_cast<double>(i) * step;
     if (parameter.kind == ParameterKind::Real) {
       value = static_cast<float>(value);
+    } else if (parameter.kind == ParameterKind::Decimal) {
+      // 0.1 + 2 x 0.1 is 0.3 on the command line, not 0.30000000000000004.
+      char text[40];
+      std::snprintf(text, sizeof text, "%.12g", value);
+      value = std::strtod(text, nullptr);
     }
     range.values.push_back(value);
   }
@@ -473,10 +507,11 @@ PointSettings settingsOf(const SearchSpace &space, const Point &point,
 PointSettings settingsOf(const SearchSpace &space, const Point &point,
                          const TrackerDefaults &defaults,
                          const replay::TrackerTuning &base,
-                         uint32_t baseStatuses) {
+                         uint32_t baseStatuses, const InputMapping &baseInput) {
   PointSettings settings;
   settings.tuning = base;
   settings.statuses = baseStatuses;
+  settings.input = baseInput;
   replay::TrackerTuning &t = settings.tuning;
   auto sw = [&]() -> replay::ThresholdTriple & {
     if (!t.swThresholds) {
@@ -549,6 +584,22 @@ PointSettings settingsOf(const SearchSpace &space, const Point &point,
     case ParameterId::StrictWhole:
       strict() = tripleOf(v);
       break;
+    case ParameterId::MinScore:
+      if (std::isnan(v)) {
+        settings.input.minScore.reset();
+      } else {
+        settings.input.minScore = v;
+      }
+      settings.inputSearched = true;
+      break;
+    case ParameterId::ScoreLow:
+      settings.input.scoreRange.low = v;
+      settings.inputSearched = true;
+      break;
+    case ParameterId::ScoreHigh:
+      settings.input.scoreRange.high = v;
+      settings.inputSearched = true;
+      break;
     }
   }
   return settings;
@@ -594,6 +645,13 @@ double valueIn(const ParameterInfo &parameter, const PointSettings &settings,
     return tripleValue(sw);
   case ParameterId::StrictWhole:
     return tripleValue(strict);
+  case ParameterId::MinScore:
+    // No minimum: "none" in the tables (NaN).
+    return settings.input.minScore.value_or(std::nan(""));
+  case ParameterId::ScoreLow:
+    return settings.input.scoreRange.low;
+  case ParameterId::ScoreHigh:
+    return settings.input.scoreRange.high;
   }
   return 0.0;
 }
@@ -681,6 +739,17 @@ std::vector<std::string> replayOptionsOf(const PointSettings &settings,
   }
   if (settings.statuses != defaults.statuses) {
     options.push_back("--mot-statuses=" + statusesText(settings.statuses, ','));
+  }
+  if (settings.inputSearched) {
+    const ParameterInfo real = {ParameterId::MinScore, "",
+                                ParameterKind::Decimal, ""};
+    options.push_back(
+        "--score-range=" + formatValue(real, settings.input.scoreRange.low) +
+        "," + formatValue(real, settings.input.scoreRange.high));
+    if (settings.input.minScore) {
+      options.push_back("--min-score=" +
+                        formatValue(real, *settings.input.minScore));
+    }
   }
   return options;
 }

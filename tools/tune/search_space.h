@@ -5,17 +5,21 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mot_detections.h"
 #include "tracker_settings.h"
 
 namespace tune {
 
 // A Triple is a whole GOOD,SW,TRACKING setting, held in one value as
 // good x 2^34 + sw x 2^17 + tracking (each 0..131071), exact in a double.
-enum class ParameterKind { Integer, Real, Statuses, Triple };
+// A Decimal is a double as the replay reads it (the input mapping), a Real
+// a float as the tracker stores it.
+enum class ParameterKind { Integer, Real, Decimal, Statuses, Triple };
 
 enum class ParameterId {
   HoldCount,
@@ -34,6 +38,9 @@ enum class ParameterId {
   Statuses,
   SwWhole,
   StrictWhole,
+  MinScore,
+  ScoreLow,
+  ScoreHigh,
 };
 
 // Parameters are named as the replay's options: a whole option
@@ -100,9 +107,22 @@ struct TrackerDefaults {
 TrackerDefaults readTrackerDefaults(int32_t capacity);
 
 // The tuning and scored statuses of a point, starting from the defaults.
+// How the recordings are read for a point: the detection input mapping.
+struct InputMapping {
+  replay::MotConfRange scoreRange;
+  std::optional<double> minScore;
+  bool operator==(const InputMapping &other) const {
+    return scoreRange.low == other.scoreRange.low &&
+           scoreRange.high == other.scoreRange.high &&
+           minScore == other.minScore;
+  }
+};
+
 struct PointSettings {
   replay::TrackerTuning tuning;
   uint32_t statuses = 0;
+  InputMapping input;
+  bool inputSearched = false; // the point sets the mapping itself
 };
 PointSettings settingsOf(const SearchSpace &space, const Point &point,
                          const TrackerDefaults &defaults, int32_t capacity);
@@ -111,7 +131,8 @@ PointSettings settingsOf(const SearchSpace &space, const Point &point,
 PointSettings settingsOf(const SearchSpace &space, const Point &point,
                          const TrackerDefaults &defaults,
                          const replay::TrackerTuning &base,
-                         uint32_t baseStatuses);
+                         uint32_t baseStatuses,
+                         const InputMapping &baseInput = {});
 // The value a parameter has in settings (the defaults where unset).
 double valueIn(const ParameterInfo &parameter, const PointSettings &settings,
                const TrackerDefaults &defaults);

@@ -283,6 +283,25 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
   }
   options.files = line.operands;
   cli::checkGeometry(options.geometry);
+  // An input option searched goes into each point's command whole, not
+  // into the command's fixed part.
+  for (const ParameterRange &range : options.ranges) {
+    const std::string name = range.parameter->name;
+    const std::string option = name == "min-score" ? "--min-score="
+                               : name.rfind("score-range.", 0) == 0
+                                   ? "--score-range="
+                                   : "";
+    if (option.empty()) {
+      continue;
+    }
+    options.replayOptions.erase(
+        std::remove_if(options.replayOptions.begin(),
+                       options.replayOptions.end(),
+                       [&option](const std::string &given) {
+                         return given.rfind(option, 0) == 0;
+                       }),
+        options.replayOptions.end());
+  }
 
   if (options.merge) {
     if (options.files.empty()) {
