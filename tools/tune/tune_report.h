@@ -1,6 +1,8 @@
-// What a search reports: the points ranked by the objective, every point as
-// CSV (which --merge reads back), and a heatmap of the objective over two
-// parameters.
+// What a search reports: the points ranked by the objective
+// (objectives.cpp), the ranked table (ranking_table.cpp), every point as
+// CSV, which --merge reads back (points_file.cpp), and a heatmap of the
+// objective over two parameters (heatmap_svg.cpp). The figures' columns
+// are declared once, in figure_columns.h.
 #ifndef HWTRACKER_TOOLS_TUNE_TUNE_REPORT_H
 #define HWTRACKER_TOOLS_TUNE_TUNE_REPORT_H
 
