@@ -226,7 +226,8 @@ std::vector<OptionSpec> trackerSettingsGroup(TrackerOptions *o) {
                        }));
   specs.back().aliases = {alias("filter-exempt-link-tolerance")};
   for (OptionSpec &s : specs) {
-    s.defaultText = trackerDefaultText(s.name);
+    const std::string name = s.name;
+    s.defaultOf = [name] { return trackerDefaultText(name); };
   }
   specs.push_back(spec(
       "filter", "MODE",

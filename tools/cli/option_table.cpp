@@ -270,10 +270,11 @@ std::string OptionTable::help(const std::string &head,
                                     : "=" + spec.valueForm;
       }
       std::string text = spec.help;
-      if (!spec.defaultText.empty()) {
+      const std::string shownDefault = spec.shownDefault();
+      if (!shownDefault.empty()) {
         // Kept on one line when it fits: \x01 is a space the wrapping
         // does not break at.
-        std::string shown = spec.defaultText;
+        std::string shown = shownDefault;
         if (shown.size() < 30) {
           std::replace(shown.begin(), shown.end(), ' ', '\x01');
         }

@@ -100,11 +100,19 @@ struct OptionSpec {
   std::string valueForm;      // "N", "LOW,HIGH"; empty for a switch
   bool optionalValue = false; // --name alone, or --name=VALUE
   std::string defaultText;    // what --help shows as the default; "" none
-  std::string help;           // one or more sentences, wrapped by --help
+  // Or the default worked out when --help asks (the tracker's own
+  // defaults: no tracker is made just to parse a command line).
+  std::function<std::string()> defaultOf;
+  std::string help; // one or more sentences, wrapped by --help
   OptionGroup group = OptionGroup::Tool;
   std::vector<OptionAlias> aliases;
   // Sets what the option sets; throws through use.fail for a bad value.
   std::function<void(const OptionUse &use)> set;
+
+  // The default --help shows: defaultOf's, else defaultText.
+  std::string shownDefault() const {
+    return defaultOf ? defaultOf() : defaultText;
+  }
 };
 
 // What a command line gave: the options in their order (canonical names),

@@ -104,10 +104,10 @@ TEST(OptionSpelling, SharedOptionsHaveOneNameHelpAndDefaultInEveryTool) {
       }
       listedSomewhere.insert(spec.name);
       // A default the tool shows is the declared one.
-      if (!spec.defaultText.empty()) {
+      if (!spec.shownDefault().empty()) {
         std::string flat = entry->second;
         flat = std::regex_replace(flat, std::regex("\\s+"), " ");
-        EXPECT_NE(flat.find("(default: " + spec.defaultText + ")"),
+        EXPECT_NE(flat.find("(default: " + spec.shownDefault() + ")"),
                   std::string::npos)
             << flat;
       }
