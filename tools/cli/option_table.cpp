@@ -93,6 +93,14 @@ OptionSpec *OptionTable::find(std::string_view name) {
   return nullptr;
 }
 
+void OptionTable::remove(std::string_view name) {
+  specs_.erase(std::remove_if(specs_.begin(), specs_.end(),
+                              [name](const OptionSpec &spec) {
+                                return spec.name == name;
+                              }),
+               specs_.end());
+}
+
 const OptionSpec *OptionTable::find(std::string_view name) const {
   return const_cast<OptionTable *>(this)->find(name);
 }

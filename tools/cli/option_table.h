@@ -143,6 +143,8 @@ public:
   // std::logic_error when there is none (a tool's own mistake).
   OptionSpec &at(std::string_view name);
   const std::vector<OptionSpec> &specs() const { return specs_; }
+  // Leaves an option of a group out, for a tool it does not apply to.
+  void remove(std::string_view name);
 
   // Reads argv[1...]: "--name=value", "--name value" (for an option that
   // needs a value), "-c N", "-cN", switches alone; "--" ends the options,

@@ -42,12 +42,12 @@ std::string shellWord(const std::string &word) {
   return quoted + "'";
 }
 
-// A bar on standard error, redrawn in place; nothing when it is not a
-// terminal.
+// A bar on standard error, redrawn in place: on a terminal only (wanted
+// -1), never (0) or always (1, --progress).
 class ProgressBar {
 public:
-  explicit ProgressBar(bool wanted)
-      : shown_(wanted && isatty(STDERR_FILENO) != 0),
+  explicit ProgressBar(int wanted)
+      : shown_(wanted == 1 || (wanted == -1 && isatty(STDERR_FILENO) != 0)),
         start_(std::chrono::steady_clock::now()) {}
   ~ProgressBar() {
     if (shown_ && drawn_) {

@@ -257,7 +257,7 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
     return options;
   }
   options.threads = t.run.threads;
-  options.progress = t.run.progress != 0;
+  options.progress = t.run.progress;
   options.baseTuning = t.tracker.tuning;
   options.capacity = t.tracker.tuning.capacity;
   options.filter = t.tracker.filter;

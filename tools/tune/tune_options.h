@@ -53,7 +53,7 @@ struct TuneOptions {
   std::string pointsPath;
   std::string heatmapPath;
   std::vector<std::string> heatmapAxes; // empty: the first two
-  bool progress = true;
+  int progress = -1; // -1: on a terminal only, 0: never, 1: always
 
   // RECORDING TRUTH pairs, recordings with --no-truth, or with --merge the
   // points files.
