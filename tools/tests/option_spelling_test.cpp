@@ -217,4 +217,67 @@ TEST(OptionSpelling, OlderSpellingsSetWhatTheirOptionSets) {
   }
 }
 
+// The forms a command line may take, and the messages of those it may not.
+TEST(OptionTable, ReadsEveryFormAndNamesWhatIsWrong) {
+  cli::TrackerOptions tracker;
+  cli::InputOptions input;
+  cli::RunControl run;
+  cli::OptionTable table;
+  table.add(cli::trackerSettingsGroup(&tracker));
+  table.add(cli::inputMappingGroup(&input));
+  table.add(cli::helpAndVersion(&run));
+  const cli::ParsedLine line =
+      table.parse({"a.csv", "--hold-count", "4", "-c7", "--no-supplementary",
+                   "-", "--delay-count=1", "--", "--not-an-option"});
+  EXPECT_EQ(line.operands,
+            (std::vector<std::string>{"a.csv", "-", "--not-an-option"}));
+  EXPECT_EQ(tracker.tuning.holdCount, 4);
+  EXPECT_EQ(tracker.tuning.capacity, 7);
+  EXPECT_EQ(tracker.tuning.delayCount, 1);
+  EXPECT_FALSE(input.supplementary);
+  ASSERT_NE(line.find("capacity"), nullptr);
+  EXPECT_EQ(line.find("capacity")->spelled, "--capacity");
+  EXPECT_EQ(line.find("capacity")->group, cli::OptionGroup::TrackerSettings);
+
+  const struct {
+    std::vector<std::string> arguments;
+    const char *message;
+  } cases[] = {
+      {{"--hold-count"}, "--hold-count needs a value"},
+      {{"-c"}, "--capacity needs a value"},
+      {{"--no-supplementary=1"}, "--no-supplementary takes no value"},
+      {{"--no-filter=x"}, "--no-filter takes no value"},
+      {{"--hold"}, "unknown option --hold"},
+      {{"-q"}, "unknown option -q"},
+      {{"--min-conf=x"}, "--min-conf: \"x\" is not a number"},
+      {{"--score-range=1"}, "--score-range: expected LOW,HIGH, got \"1\""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      table.parse(c.arguments);
+      ADD_FAILURE() << "no error";
+    } catch (const cli::UsageError &error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+  // An option outside the groups a run takes is refused by name.
+  const cli::ParsedLine given = table.parse({"--hold-count=2", "--help"});
+  EXPECT_THROW(cli::requireOnly(given, {cli::OptionGroup::RunControl}, {},
+                                "does not apply"),
+               cli::UsageError);
+  EXPECT_NO_THROW(cli::requireOnly(given, {cli::OptionGroup::RunControl},
+                                   {"hold-count"}, "does not apply"));
+  // The help keeps to 79 columns and shows the older spellings.
+  const std::string help = table.help("head\n", "tail\n");
+  std::istringstream lines(help);
+  for (std::string text; std::getline(lines, text);) {
+    EXPECT_LE(text.size(), 79u) << text;
+  }
+  const std::string flat = std::regex_replace(help, std::regex("\\s+"), " ");
+  EXPECT_NE(flat.find("[also read: --mot-conf-range]"), std::string::npos);
+  EXPECT_NE(help.find("Tracker settings (applied before the first frame):"),
+            std::string::npos);
+}
+
 } // namespace
