@@ -283,7 +283,9 @@ ParameterRange parseRange(std::string_view rangeText) {
   if (wholeValues && name != "statuses") {
     size_t start = 0;
     for (;;) {
-      const size_t semicolon = values.find(';', start);
+      // A whole triple has no range, so ':' separates its values too.
+      const size_t semicolon = values.find_first_of(
+          parameter.kind == ParameterKind::Triple ? ";:" : ";", start);
       const std::string_view part = values.substr(
           start,
           semicolon == std::string_view::npos ? semicolon : semicolon - start);

@@ -557,6 +557,7 @@ TEST(TuneSpace, ParametersAreTheReplaysOptions) {
       {"sw-thresholds.good=500:700:100", {"500", "600", "700"}},
       {"sw-good=500,700", {"500", "700"}},
       {"sw-thresholds=600,800,500;700,800,500", {"600/800/500", "700/800/500"}},
+      {"sw-thresholds=600,800,500:700,800,500", {"600/800/500", "700/800/500"}},
       {"strict-thresholds=1,2,3", {"1/2/3"}},
       {"mot-statuses=consist,lost_sw", {"consist+lost_sw"}},
       {"mot-statuses=consist;consist,lost_hw", {"consist", "consist+lost_hw"}},
