@@ -66,8 +66,9 @@ void buildTable(TuneTable *t, TuneOptions *o) {
         o->ranges.insert(o->ranges.end(), ranges.begin(), ranges.end());
       }));
   table.add(toolOption("random", "N",
-                       "N random points instead of the whole grid; "
-                       "LOW:HIGH ranges of reals are then drawn from",
+                       "N random points instead of the whole grid (a range "
+                       "of reals without a step is then sampled "
+                       "continuously)",
                        [o](const cli::OptionUse &use) {
                          o->randomPoints = countValue(use, use.value(), 1);
                        }));
@@ -180,14 +181,27 @@ std::string usageTail() {
     } else {
       line.resize(30, ' ');
     }
-    usage += line + p.meaning;
+    usage += line + p.meaning + "\n";
     if (p.oldName != nullptr) {
-      usage += std::string(" [also read: ") + p.oldName + "]";
+      usage += std::string(30, ' ') + "(formerly " + p.oldName + ")\n";
     }
-    usage += "\n";
   }
-  usage += "\nObjectives: " + objectiveNames() +
-           ".\nThe last three, of the tracks, need no truth.\n";
+  // The objectives, wrapped as the option table wraps its lines.
+  std::string names = "Objectives: " + objectiveNames() + ".";
+  std::string wrapped;
+  size_t lineStart = 0;
+  for (size_t at = 0; at < names.size();) {
+    size_t end = names.find(' ', at);
+    end = end == std::string::npos ? names.size() : end;
+    if (end - lineStart > 76 && at > lineStart) {
+      wrapped.back() = '\n';
+      lineStart = at;
+    }
+    wrapped += names.substr(at, end - at) + " ";
+    at = end + 1;
+  }
+  wrapped.back() = '\n';
+  usage += "\n" + wrapped + "The last three, of the tracks, need no truth.\n";
   usage += R"(
 Whole values of a compound option or of a set are separated by ';' (quote
 the argument for the shell):
