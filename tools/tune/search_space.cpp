@@ -51,7 +51,7 @@ const std::vector<ParameterInfo> &parameterTable() {
       {P::Statuses, "mot-statuses", K::Statuses,
        "track statuses scored as results, a set", "statuses"},
       {P::MinScore, "min-score", K::Decimal,
-       "boxes scoring below are dropped (none: no minimum)"},
+       "boxes scoring below dropped (none: no minimum)"},
       {P::ScoreLow, "score-range.low", K::Decimal,
        "detector score mapped onto confidence 0"},
       {P::ScoreHigh, "score-range.high", K::Decimal,
