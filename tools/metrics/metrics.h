@@ -88,6 +88,11 @@ BoxFile readResultsFile(const std::string &path);
 // results (ids -1, confidences where truth has its 0/1 flag), or "" when
 // it does not: for a message that the arguments may be swapped.
 std::string truthLooksLikeResults(const std::string &path);
+// readTruthFile, whose error, for a file that looks like results, says so
+// ("the truth det.txt looks like detections: ...; were the two given the
+// wrong way round?"); resultsName names what it looks like.
+BoxFile readTruthNamingSwaps(const std::string &path,
+                             const std::string &resultsName);
 BoxFile readResults(std::istream &in, const std::string &name);
 
 // ---- Geometry: how alike a truth box and a result box are

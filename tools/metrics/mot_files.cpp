@@ -275,3 +275,22 @@ std::string truthLooksLikeResults(const std::string &path) {
 }
 
 } // namespace metrics
+
+namespace metrics {
+
+BoxFile readTruthNamingSwaps(const std::string &path,
+                             const std::string &resultsName) {
+  try {
+    return readTruthFile(path);
+  } catch (const InputError &error) {
+    const std::string likeResults = truthLooksLikeResults(path);
+    if (likeResults.empty()) {
+      throw;
+    }
+    throw InputError(std::string(error.what()) + "; the truth " + path +
+                     " looks like " + resultsName + ": " + likeResults +
+                     "; were the two given the wrong way round?");
+  }
+}
+
+} // namespace metrics

@@ -116,7 +116,8 @@ void replayRecording(const replay::ReplayOptions &options) {
   // The truth is read first: a bad one stops the run before any output.
   metrics::BoxFile truth;
   if (!options.truthPath.empty()) {
-    truth = metrics::readTruthFile(options.truthPath);
+    truth = metrics::readTruthNamingSwaps(options.truthPath,
+                                          "detections, not truth");
   }
   replay::ReplaySession session(replay::settingsFrom(options));
 

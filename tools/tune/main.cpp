@@ -259,7 +259,8 @@ readInputs(const tune::TuneOptions &options,
     tune::ScoredRecording input{
         tune::CompactRecording::read(files[i], options.inputFormat,
                                      mapping.scoreRange, limits),
-        options.truth ? metrics::readTruthFile(files[i + 1])
+        options.truth ? metrics::readTruthNamingSwaps(files[i + 1],
+                                                      "a recording, not truth")
                       : metrics::BoxFile{}};
     inputs.push_back(std::move(input));
     if (!*settingsLine) {

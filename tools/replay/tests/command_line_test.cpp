@@ -442,6 +442,17 @@ TEST(CommandLine, TheDefaultGeometryDoesNotScoreSquaresAgainstTallBoxes) {
                            "is a square and 80 of 80 truth boxes are not"),
             std::string::npos)
       << automatic;
+  // Detections given as the truth: the message says they look like it.
+  const replay_test::ToolRun swapped =
+      runTool(scratch, {"-f", "none", "--truth=" + det, det});
+  EXPECT_EQ(swapped.exitCode, 1);
+  EXPECT_NE(swapped.err.find("id -1 appears twice in frame 1 (first on line "
+                             "1); the truth " +
+                             det +
+                             " looks like detections, not truth: 80 of its "
+                             "80 rows have the id -1"),
+            std::string::npos)
+      << swapped.err;
   // The printed figures say it too.
   const replay_test::ToolRun shown =
       runTool(scratch, {"-f", "none", "--no-summary", "--truth=" + gt, det});
