@@ -76,7 +76,7 @@ run_tsan() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DHWTRACKER_SANITIZE_THREAD=ON -DHWTRACKER_BUILD_EXAMPLES=OFF
   local targets=(hwtracker_thread_tests hwtracker_regress_tests
-    hwtracker_replay_tests)
+    hwtracker_tune_tests)
   # The parameter search runs its trackers on every core.
   local tests='ConcurrentTrackers|Reentrant|Tune\.'
   # The video pipeline's decoder, workers and tracking thread, where the

@@ -15,7 +15,7 @@ std::string shownText(std::string_view text) {
       shown += static_cast<char>(c);
     } else if (c == 0) {
       shown += "\\0";
-    } else if (c < 0x20 || c == 0x7f) {
+    } else if (c < 0x20 || c >= 0x7f) {
       const char *named = c == '\t'   ? "\\t"
                           : c == '\r' ? "\\r"
                           : c == '\n' ? "\\n"

@@ -8,8 +8,9 @@
 
 namespace replay {
 
-// At most 40 bytes, control bytes (NUL included) escaped, "..." where it
-// was cut.
+// At most 40 bytes, control bytes (NUL included) and bytes from 0x7f on
+// escaped (a terminal may read them as controls; the text need not be
+// UTF-8), "..." where it was cut.
 std::string shownText(std::string_view text);
 // The same in double quotes, with the full length when it was cut:
 // "abc...xyz" (1048576 bytes).

@@ -89,6 +89,110 @@ bool parseGeometry(std::string_view name, Geometry *out) {
   return false;
 }
 
+bool parseGeometryChoice(std::string_view name, GeometryChoice *out) {
+  if (name == "auto") {
+    *out = GeometryChoice::Auto;
+    return true;
+  }
+  Geometry geometry = Geometry::Boxes;
+  if (!parseGeometry(name, &geometry)) {
+    return false;
+  }
+  switch (geometry) {
+  case Geometry::Boxes:
+    *out = GeometryChoice::Boxes;
+    break;
+  case Geometry::SquaredTruth:
+    *out = GeometryChoice::SquaredTruth;
+    break;
+  case Geometry::CentreDistance:
+    *out = GeometryChoice::CentreDistance;
+    break;
+  }
+  return true;
+}
+
+namespace {
+
+// Square up to the rounding of a file's decimals.
+bool isSquare(const Box &box) {
+  return std::fabs(box.width - box.height) <=
+         1e-6 * std::max(std::fabs(box.width), std::fabs(box.height));
+}
+
+} // namespace
+
+ScoreOptions chooseGeometry(GeometryChoice choice, double centreFraction,
+                            const std::vector<const BoxFile *> &truths,
+                            const std::vector<const BoxFile *> &results) {
+  ScoreOptions options;
+  options.centreFraction = centreFraction;
+  switch (choice) {
+  case GeometryChoice::Boxes:
+    options.geometry = Geometry::Boxes;
+    options.geometryReason = "given";
+    return options;
+  case GeometryChoice::SquaredTruth:
+    options.geometry = Geometry::SquaredTruth;
+    options.geometryReason = "given";
+    return options;
+  case GeometryChoice::CentreDistance:
+    options.geometry = Geometry::CentreDistance;
+    options.geometryReason = "given";
+    return options;
+  case GeometryChoice::Auto:
+    break;
+  }
+  int64_t resultBoxes = 0;
+  int64_t squareResults = 0;
+  for (const BoxFile *file : results) {
+    for (const BoxRow &row : file->rows) {
+      ++resultBoxes;
+      squareResults += isSquare(row.box) ? 1 : 0;
+    }
+  }
+  int64_t truthBoxes = 0;
+  int64_t squareTruths = 0;
+  for (const BoxFile *file : truths) {
+    for (const BoxRow &row : file->rows) {
+      ++truthBoxes;
+      squareTruths += isSquare(row.box) ? 1 : 0;
+    }
+  }
+  const auto count = [](int64_t n) { return std::to_string(n); };
+  if (resultBoxes > 0 && squareResults == resultBoxes &&
+      squareTruths < truthBoxes) {
+    options.geometry = Geometry::SquaredTruth;
+    options.geometryReason =
+        "auto: every result box is a square and " +
+        count(truthBoxes - squareTruths) + " of " + count(truthBoxes) +
+        " truth boxes are not, so each truth box is scored as the square of "
+        "its area about its centre; --geometry=boxes scores the boxes as "
+        "they are";
+    return options;
+  }
+  options.geometry = Geometry::Boxes;
+  if (resultBoxes == 0) {
+    options.geometryReason = "auto: no result box to look at";
+  } else if (squareResults < resultBoxes) {
+    options.geometryReason = "auto: " + count(resultBoxes - squareResults) +
+                             " of " + count(resultBoxes) +
+                             " result boxes are not squares";
+  } else {
+    options.geometryReason =
+        "auto: the result boxes and the truth boxes are all squares";
+  }
+  return options;
+}
+
+std::string geometryLine(const ScoreOptions &options) {
+  std::string line = std::string("geometry: ") + geometryName(options.geometry);
+  if (!options.geometryReason.empty()) {
+    line += " (" + options.geometryReason + ")";
+  }
+  return line + "\n";
+}
+
 double similarity(const Box &truth, const Box &result,
                   const ScoreOptions &options) {
   std::vector<double> one;

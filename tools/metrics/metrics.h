@@ -83,6 +83,16 @@ BoxFile readTruth(std::istream &in, const std::string &name);
 // kept, whatever its confidence. A class above 1 is an error (the
 // evaluation is for one class), as is an id twice in one frame.
 BoxFile readResultsFile(const std::string &path);
+
+// Why a file given as ground truth looks like detections or tracker
+// results (ids -1, confidences where truth has its 0/1 flag), or "" when
+// it does not: for a message that the arguments may be swapped.
+std::string truthLooksLikeResults(const std::string &path);
+// readTruthFile, whose error, for a file that looks like results, says so
+// ("the truth det.txt looks like detections: ...; were the two given the
+// wrong way round?"); resultsName names what it looks like.
+BoxFile readTruthNamingSwaps(const std::string &path,
+                             const std::string &resultsName);
 BoxFile readResults(std::istream &in, const std::string &name);
 
 // ---- Geometry: how alike a truth box and a result box are
@@ -110,7 +120,26 @@ enum class Geometry {
 struct ScoreOptions {
   Geometry geometry = Geometry::Boxes;
   double centreFraction = 0.5; // for CentreDistance; above 0
+  // Why this geometry, as the reports say it; empty for none given.
+  std::string geometryReason;
 };
+
+// What the command lines ask for: a geometry, or Auto, which looks at the
+// boxes (chooseGeometry).
+enum class GeometryChoice { Auto, Boxes, SquaredTruth, CentreDistance };
+// "auto", "boxes", ...; false for an unknown name.
+bool parseGeometryChoice(std::string_view name, GeometryChoice *out);
+
+// Auto is squared-truth when every result box is a square and some truth
+// box is not (a tracker that reports squares, scored against pedestrian
+// boxes, would otherwise lose most matches to the shape alone), boxes
+// otherwise. The reason says which rule decided, with the counts seen.
+ScoreOptions chooseGeometry(GeometryChoice choice, double centreFraction,
+                            const std::vector<const BoxFile *> &truths,
+                            const std::vector<const BoxFile *> &results);
+
+// "geometry: squared-truth (auto: ...)", the line the reports print.
+std::string geometryLine(const ScoreOptions &options);
 
 // "boxes", "squared-truth", "centre-distance".
 const char *geometryName(Geometry geometry);

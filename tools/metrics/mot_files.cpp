@@ -242,4 +242,55 @@ BoxFile readResultsFile(const std::string &path) {
   return readPath(path, FileKind::Results);
 }
 
+std::string truthLooksLikeResults(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  int64_t rows = 0;
+  int64_t negativeIds = 0;
+  int64_t notFlags = 0; // a seventh field that is neither 0 nor 1
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string_view> fields = splitFields(line);
+    if (fields.size() < 6 || fields[0].empty() || fields[0][0] == '#') {
+      continue;
+    }
+    ++rows;
+    negativeIds += fields[1].size() > 0 && fields[1][0] == '-' ? 1 : 0;
+    if (fields.size() < 7 || (fields[6] != "0" && fields[6] != "1" &&
+                              fields[6] != "0.0" && fields[6] != "1.0")) {
+      ++notFlags;
+    }
+  }
+  if (rows == 0) {
+    return {};
+  }
+  if (negativeIds > 0) {
+    return std::to_string(negativeIds) + " of its " + std::to_string(rows) +
+           " rows have the id -1 of unlinked detections";
+  }
+  if (notFlags == rows) {
+    return "none of its rows has the flag 0 or 1 of ground truth in field 7 "
+           "(results have a confidence there)";
+  }
+  return {};
+}
+
+} // namespace metrics
+
+namespace metrics {
+
+BoxFile readTruthNamingSwaps(const std::string &path,
+                             const std::string &resultsName) {
+  try {
+    return readTruthFile(path);
+  } catch (const InputError &error) {
+    const std::string likeResults = truthLooksLikeResults(path);
+    if (likeResults.empty()) {
+      throw;
+    }
+    throw InputError(std::string(error.what()) + "; the truth " + path +
+                     " looks like " + resultsName + ": " + likeResults +
+                     "; were the two given the wrong way round?");
+  }
+}
+
 } // namespace metrics

@@ -220,6 +220,10 @@ std::string formatJson(const std::vector<SequenceScore> &scores,
                        const Counts *combined, const ScoreOptions &options) {
   std::string out = "{\n  \"geometry\": ";
   appendJsonString(&out, geometryName(options.geometry));
+  if (!options.geometryReason.empty()) {
+    out.append(",\n  \"geometry_reason\": ");
+    appendJsonString(&out, options.geometryReason);
+  }
   if (options.geometry == Geometry::CentreDistance) {
     out.append(",\n  \"centre_fraction\": ");
     appendJsonNumber(&out, options.centreFraction);

@@ -31,7 +31,8 @@ FrameReader::FrameReader(const std::string &path, InputFormat format,
                          const ReadLimits &limits)
     : reader_(path),
       format_(format == InputFormat::Auto ? formatForPath(path) : format),
-      motConfRange_(motConfRange), limits_(limits), order_(limits.maxFrames) {}
+      motConfRange_(motConfRange), limits_(limits),
+      order_(limits.stopAfter ? INT64_MAX : limits.maxFrames) {}
 
 bool FrameReader::readLine(RecordLine *line) {
   while (!ended_ && reader_.next(&text_)) {
@@ -39,6 +40,12 @@ bool FrameReader::readLine(RecordLine *line) {
         format_ == InputFormat::Mot
             ? parseMotLine(reader_, order_, text_, motConfRange_, line)
             : parseCsvLine(reader_, order_, text_, line);
+    if (carries && limits_.stopAfter && order_.started() &&
+        static_cast<int64_t>(line->frame) - order_.firstFrame() >=
+            *limits_.stopAfter) {
+      ended_ = true;
+      return false;
+    }
     if (carries) {
       order_.accept(line->frame);
       return true;

@@ -26,8 +26,11 @@ const char *formatOption(InputFormat format);
 struct ReadLimits {
   // Hardware faces a frame may hold (after --min-conf); more is an error.
   int32_t capacity = INT32_MAX;
-  // Frames from the first to the last.
+  // Frames from the first to the last; a longer recording is refused.
   int64_t maxFrames = FrameOrder::kDefaultMaxFrames;
+  // Set: reading ends after this many frames from the first (--max-frames),
+  // and the span above is not checked.
+  std::optional<int64_t> stopAfter;
   // Hardware boxes scoring below this on the file's own scale are dropped
   // before they reach the tracker.
   std::optional<double> minScore;

@@ -74,7 +74,7 @@ void warnOfClampedScores(const replay::ReplayOptions &options,
   }
   char text[256];
   std::snprintf(text, sizeof text,
-                "%lld of %lld box scores lie outside --mot-conf-range=%g,%g "
+                "%lld of %lld box scores lie outside --score-range=%g,%g "
                 "(scores seen %g to %g) and were clamped onto the "
                 "detector's 0..9",
                 static_cast<long long>(counts.clamped),
@@ -84,7 +84,7 @@ void warnOfClampedScores(const replay::ReplayOptions &options,
   std::string warning =
       std::string(kProgram) + ": warning: " + reader.name() + ": " + text;
   if (counts.lowestScore < counts.highestScore) {
-    std::snprintf(text, sizeof text, "; --mot-conf-range=%g,%g spans them",
+    std::snprintf(text, sizeof text, "; --score-range=%g,%g spans them",
                   counts.lowestScore, counts.highestScore);
     warning += text;
   }
@@ -120,7 +120,8 @@ void replayRecording(const replay::ReplayOptions &options) {
   // The truth is read first: a bad one stops the run before any output.
   metrics::BoxFile truth;
   if (!options.truthPath.empty()) {
-    truth = metrics::readTruthFile(options.truthPath);
+    truth = metrics::readTruthNamingSwaps(options.truthPath,
+                                          "detections, not truth");
   }
   replay::ReplaySettings settings = replay::settingsFrom(options);
 #if HWTRACKER_REPLAY_HTML
@@ -217,8 +218,11 @@ void replayRecording(const replay::ReplayOptions &options) {
   std::string table;
   std::string json;
   if (!options.truthPath.empty()) {
+    const metrics::ScoreOptions scoreOptions = metrics::chooseGeometry(
+        options.geometry.choice, options.geometry.centreFraction, {&truth},
+        {&boxes.file()});
     const metrics::Sequence sequence = metrics::prepareSequence(
-        reader.name(), truth, boxes.file(), 0, options.scoreOptions);
+        reader.name(), truth, boxes.file(), 0, scoreOptions);
     std::vector<metrics::Event> events;
     const std::vector<metrics::SequenceScore> scores = {
         metrics::scoreSequence(sequence, htmlFile ? &events : nullptr)};
@@ -237,8 +241,9 @@ void replayRecording(const replay::ReplayOptions &options) {
       page->setEvents(std::move(marks));
     }
 #endif
-    table = metrics::formatTable(scores, nullptr);
-    json = metrics::formatJson(scores, nullptr, options.scoreOptions);
+    table = metrics::geometryLine(scoreOptions) +
+            metrics::formatTable(scores, nullptr);
+    json = metrics::formatJson(scores, nullptr, scoreOptions);
   }
   if (options.stability) {
     const metrics::StabilityFigures figures = stabilityBoxes.figures();
@@ -333,7 +338,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("%s, hwtracker %s\n", kProgram, HWT_VERSION);
+    std::fputs(cli::versionLine(kProgram, HWT_VERSION).c_str(), stdout);
     return 0;
   }
   try {

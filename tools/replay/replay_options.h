@@ -13,6 +13,8 @@
 #include "input_error.h"
 #include "metrics.h"
 #include "mot_detections.h"
+#include "option_groups.h"
+#include "option_table.h"
 #include "result_writers.h"
 #include "settings_line.h"
 #include "tracker_settings.h"
@@ -23,8 +25,8 @@ struct ReplayOptions {
   std::string recordingPath;
   InputFormat inputFormat = InputFormat::Auto;
   MotConfRange motConfRange;
-  std::optional<double> minConf; // hardware boxes scoring below are dropped
-  int64_t maxFrames = FrameOrder::kDefaultMaxFrames;
+  std::optional<double> minConf;    // hardware boxes scoring below are dropped
+  std::optional<int64_t> maxFrames; // stop after this many input frames
 
   ResultFormat resultFormat = ResultFormat::Csv;
   std::string outputPath; // empty for standard output
@@ -38,8 +40,8 @@ struct ReplayOptions {
 
   std::string truthPath; // set: score the results against this truth
   std::string metricsJsonPath;
-  bool stability = false; // print the stability figures
-  metrics::ScoreOptions scoreOptions;
+  bool stability = false;        // print the stability figures
+  cli::GeometryOptions geometry; // resolved against the boxes when scored
 
   TrackerTuning tuning;
   FilterMode filter = FilterMode::Auto;
@@ -49,6 +51,7 @@ struct ReplayOptions {
   // the command line gave instead.
   std::vector<std::string> fromRecording;
   std::vector<std::string> overridden;
+  std::vector<std::string> givenTrackerSettings; // "--capacity", ...
   bool recordedSettings = true; // false: the recording's settings line unused
 
   std::string generatePath;    // set: write a synthetic scene instead
@@ -78,6 +81,8 @@ void applySettingsLine(const SettingsLine &line, int argc, char **argv,
 std::string settingsNote(const ReplayOptions &options);
 
 std::string replayUsage();
+// The table itself, for tests that compare the tools' spellings.
+cli::OptionTable replayOptionTable();
 
 // The tracker settings of a replay, from its options.
 ReplaySettings settingsFrom(const ReplayOptions &options);

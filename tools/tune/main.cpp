@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "held_out.h"
 #include "hwtracker.h"
 #include "input_error.h"
 #include "metrics.h"
@@ -40,12 +42,12 @@ std::string shellWord(const std::string &word) {
   return quoted + "'";
 }
 
-// A bar on standard error, redrawn in place; nothing when it is not a
-// terminal.
+// A bar on standard error, redrawn in place: on a terminal only (wanted
+// -1), never (0) or always (1, --progress).
 class ProgressBar {
 public:
-  explicit ProgressBar(bool wanted)
-      : shown_(wanted && isatty(STDERR_FILENO) != 0),
+  explicit ProgressBar(int wanted)
+      : shown_(wanted == 1 || (wanted == -1 && isatty(STDERR_FILENO) != 0)),
         start_(std::chrono::steady_clock::now()) {}
   ~ProgressBar() {
     if (shown_ && drawn_) {
@@ -84,6 +86,38 @@ private:
   std::chrono::steady_clock::time_point start_;
 };
 
+// The best point's settings as hwtracker-replay commands, one for each
+// recording of the search, and as the Python package's keywords.
+// The space of a search's parameters, without their values.
+tune::SearchSpace spaceOf(const tune::SearchResults &results) {
+  tune::SearchSpace space;
+  for (const tune::ParameterInfo *parameter : results.parameters) {
+    tune::ParameterRange range;
+    range.parameter = parameter;
+    space.ranges.push_back(range);
+  }
+  return space;
+}
+
+// Marks each point's parameters that cannot change its run.
+void markWithoutEffect(tune::SearchResults *results) {
+  replay::TrackerTuning base;
+  uint32_t baseStatuses = 0;
+  tune::readFixedSettings(results->fixedSettings, &base, &baseStatuses);
+  const tune::TrackerDefaults defaults =
+      tune::readTrackerDefaults(base.capacity);
+  const tune::SearchSpace space = spaceOf(*results);
+  for (tune::PointRow &row : results->rows) {
+    const tune::PointSettings at =
+        tune::settingsOf(space, row.values, defaults, base, baseStatuses);
+    row.withoutEffect.clear();
+    for (const tune::ParameterRange &range : space.ranges) {
+      row.withoutEffect.push_back(
+          tune::withoutEffect(*range.parameter, at, defaults));
+    }
+  }
+}
+
 std::string bestCommand(const tune::SearchResults &results,
                         const tune::Objective &objective) {
   const std::vector<const tune::PointRow *> ranked =
@@ -91,29 +125,39 @@ std::string bestCommand(const tune::SearchResults &results,
   if (ranked.empty() || !ranked.front()->ok) {
     return {};
   }
-  tune::SearchSpace space;
-  for (const tune::ParameterInfo *parameter : results.parameters) {
-    tune::ParameterRange range;
-    range.parameter = parameter;
-    space.ranges.push_back(range);
-  }
+  replay::TrackerTuning base;
+  uint32_t baseStatuses = 0;
+  tune::readFixedSettings(results.fixedSettings, &base, &baseStatuses);
+  const tune::SearchSpace space = spaceOf(results);
   const tune::TrackerDefaults defaults =
-      tune::readTrackerDefaults(HWT_MAX_FACES);
-  const tune::PointSettings settings =
-      tune::settingsOf(space, ranked.front()->values, defaults, HWT_MAX_FACES);
-  std::string command = "hwtracker-replay";
+      tune::readTrackerDefaults(base.capacity);
+  const tune::PointSettings settings = tune::settingsOf(
+      space, ranked.front()->values, defaults, base, baseStatuses);
+  std::string options;
   for (const std::string &option : tune::replayOptionsOf(settings, defaults)) {
-    command += " " + option;
+    options += " " + shellWord(option);
   }
   // A search without truth has --stability in its tail already.
   if (objective.minimised() && results.hasTruth) {
-    command += " --stability";
+    options += " --stability";
   }
-  return command + " " + results.replayTail;
+  if (results.replayRuns.empty()) {
+    // Merged shares know only the first recording.
+    return "hwtracker-replay" + options + " " + results.replayTail;
+  }
+  std::string command;
+  for (const std::string &run : results.replayRuns) {
+    command += (command.empty() ? "" : "\n  ") +
+               std::string("hwtracker-replay") + options +
+               results.replayOptions + " " + run;
+  }
+  return command + "\n  Python: hwtracker.Tracker(" +
+         tune::pythonKeywordsOf(settings) + ")";
 }
 
-void writeOutputs(const tune::TuneOptions &options,
-                  const tune::SearchResults &results) {
+void writeOutputs(const tune::TuneOptions &options, tune::SearchResults results,
+                  const tune::HeldOutReport &heldOut) {
+  markWithoutEffect(&results);
   const tune::Objective &objective = *tune::findObjective(options.objective);
   if (objective.needsTruth() && !results.hasTruth) {
     throw tune::UsageError("these points were searched without truth: rank "
@@ -159,13 +203,23 @@ void writeOutputs(const tune::TuneOptions &options,
     tune::writeHeatmapSvg(results, objective, axes[0], axes[1],
                           heatmap->stream());
   }
-  const std::string table = tune::formatRanking(
-      results, objective, options.top, bestCommand(results, objective));
+  std::unique_ptr<replay::OutputFile> json;
+  if (!options.metricsJsonPath.empty()) {
+    json = std::make_unique<replay::OutputFile>(options.metricsJsonPath);
+    std::fputs(heldOut.json.c_str(), json->stream());
+  }
+  const std::string table =
+      tune::formatRanking(results, objective, options.top,
+                          bestCommand(results, objective)) +
+      heldOut.table;
   if (points) {
     points->commit();
   }
   if (heatmap) {
     heatmap->commit();
+  }
+  if (json) {
+    json->commit();
   }
   std::fputs(table.c_str(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -191,27 +245,60 @@ recordedSettingsLine(const tune::TuneOptions &options,
   return replay::readSettingsLine(path);
 }
 
-tune::SearchResults search(const tune::TuneOptions &options) {
-  std::optional<replay::SettingsLine> settingsLine;
+// The recordings (and their truth) that files name, read once.
+std::vector<tune::ScoredRecording>
+readInputs(const tune::TuneOptions &options,
+           const std::vector<std::string> &files,
+           std::optional<replay::SettingsLine> *settingsLine,
+           const tune::InputMapping &mapping) {
   std::vector<tune::ScoredRecording> inputs;
   const size_t step = options.truth ? 2 : 1;
-  for (size_t i = 0; i < options.files.size(); i += step) {
+  replay::ReadLimits limits = options.limits;
+  limits.minScore = mapping.minScore;
+  for (size_t i = 0; i < files.size(); i += step) {
     tune::ScoredRecording input{
-        tune::CompactRecording::read(options.files[i], options.inputFormat,
-                                     options.motConfRange, options.limits),
-        options.truth ? metrics::readTruthFile(options.files[i + 1])
+        tune::CompactRecording::read(files[i], options.inputFormat,
+                                     mapping.scoreRange, limits),
+        options.truth ? metrics::readTruthNamingSwaps(files[i + 1],
+                                                      "a recording, not truth")
                       : metrics::BoxFile{}};
     inputs.push_back(std::move(input));
-    if (!settingsLine) {
-      settingsLine = recordedSettingsLine(options, options.files[i]);
+    if (!*settingsLine) {
+      *settingsLine = recordedSettingsLine(options, files[i]);
     }
   }
+  return inputs;
+}
+
+tune::SearchResults search(const tune::TuneOptions &options,
+                           tune::HeldOutReport *heldOut) {
+  std::optional<replay::SettingsLine> settingsLine;
+  const tune::InputMapping baseInput{options.motConfRange,
+                                     options.limits.minScore};
+  const std::vector<tune::ScoredRecording> inputs =
+      readInputs(options, options.files, &settingsLine, baseInput);
+  // Read before the search, so that a bad one stops it before it runs.
+  const std::vector<tune::ScoredRecording> tests =
+      readInputs(options, options.testFiles, &settingsLine, baseInput);
   if (settingsLine) {
     std::fprintf(stderr,
                  "%s: %s:%d carries tracker settings; the search ignores "
                  "them, and its replay command says so\n",
                  kProgram, settingsLine->path.c_str(),
                  settingsLine->lineNumber);
+  }
+  // The tracker's results are squares: the geometry follows the truth.
+  metrics::ScoreOptions scoreOptions;
+  if (options.truth) {
+    std::vector<const metrics::BoxFile *> truths;
+    for (const tune::ScoredRecording &input : inputs) {
+      truths.push_back(&input.truth);
+    }
+    metrics::BoxFile square;
+    square.rows.push_back({1, 1, {0.0, 0.0, 1.0, 1.0}, 0});
+    scoreOptions = metrics::chooseGeometry(options.geometry.choice,
+                                           options.geometry.centreFraction,
+                                           truths, {&square});
   }
   tune::SearchSpace space;
   space.ranges = options.ranges;
@@ -221,32 +308,75 @@ tune::SearchResults search(const tune::TuneOptions &options) {
                            : space.grid(kMostPoints);
   const tune::TrackerDefaults defaults =
       tune::readTrackerDefaults(options.capacity);
+  const auto settingsAt = [&](const tune::SearchSpace &at,
+                              const tune::Point &point) {
+    return tune::settingsOf(at, point, defaults, options.baseTuning,
+                            options.baseStatuses, baseInput);
+  };
 
-  // The defaults first, then this share's points.
+  // The defaults first (with what the command line fixed), then this
+  // share's points.
   std::vector<tune::PointSettings> settings = {
-      tune::settingsOf(tune::SearchSpace{}, {}, defaults, options.capacity)};
+      settingsAt(tune::SearchSpace{}, {})};
   std::vector<size_t> chosen;
   for (size_t i = 0; i < points.size(); ++i) {
     if (static_cast<int64_t>(i % static_cast<size_t>(options.shards)) ==
         options.shard - 1) {
       chosen.push_back(i);
-      settings.push_back(
-          tune::settingsOf(space, points[i], defaults, options.capacity));
+      settings.push_back(settingsAt(space, points[i]));
     }
   }
   tune::RunSettings run;
   run.filter = options.filter;
   run.recheckConf = options.recheckConf;
   run.supplementary = options.supplementary;
-  run.scoreOptions = options.scoreOptions;
+  run.scoreOptions = scoreOptions;
   run.againstTruth = options.truth;
   const unsigned threads =
       options.threads != 0 ? options.threads
                            : std::max(1u, std::thread::hardware_concurrency());
   ProgressBar bar(options.progress);
-  const std::vector<tune::SettingScore> scores = tune::runSearch(
-      settings, inputs, run, options.capacity, threads,
-      [&bar](int64_t done, int64_t total) { bar.update(done, total); });
+  // The recordings as each input mapping reads them: those of the command
+  // line, and one more reading for each mapping the points search. Each
+  // mapping's points run together; the others' recordings are not kept.
+  std::vector<tune::InputMapping> mappings = {baseInput};
+  std::vector<size_t> mappingOf(settings.size(), 0);
+  for (size_t s = 0; s < settings.size(); ++s) {
+    const auto found =
+        std::find(mappings.begin(), mappings.end(), settings[s].input);
+    mappingOf[s] = static_cast<size_t>(found - mappings.begin());
+    if (found == mappings.end()) {
+      mappings.push_back(settings[s].input);
+    }
+  }
+  std::vector<tune::SettingScore> scores(settings.size());
+  const int64_t totalRuns =
+      static_cast<int64_t>(settings.size() * inputs.size());
+  int64_t runsBefore = 0;
+  for (size_t m = 0; m < mappings.size(); ++m) {
+    std::vector<size_t> members;
+    std::vector<tune::PointSettings> part;
+    for (size_t s = 0; s < settings.size(); ++s) {
+      if (mappingOf[s] == m) {
+        members.push_back(s);
+        part.push_back(settings[s]);
+      }
+    }
+    std::vector<tune::ScoredRecording> reread;
+    if (m != 0) {
+      std::optional<replay::SettingsLine> unused = settingsLine;
+      reread = readInputs(options, options.files, &unused, mappings[m]);
+    }
+    const std::vector<tune::SettingScore> partScores = tune::runSearch(
+        part, m == 0 ? inputs : reread, run, options.capacity, threads,
+        [&bar, runsBefore, totalRuns](int64_t done, int64_t) {
+          bar.update(runsBefore + done, totalRuns);
+        });
+    for (size_t i = 0; i < members.size(); ++i) {
+      scores[members[i]] = partScores[i];
+    }
+    runsBefore += static_cast<int64_t>(part.size() * inputs.size());
+  }
 
   tune::SearchResults results;
   for (const tune::ParameterRange &range : options.ranges) {
@@ -261,12 +391,36 @@ tune::SearchResults search(const tune::TuneOptions &options) {
   for (const std::string &option : options.replayOptions) {
     tail += shellWord(option) + " ";
   }
+  if (options.truth) {
+    // The geometry the search used, whatever a single truth would give.
+    tail += shellWord(std::string("--geometry=") +
+                      metrics::geometryName(scoreOptions.geometry)) +
+            " ";
+    if (scoreOptions.geometry == metrics::Geometry::CentreDistance) {
+      char fraction[64];
+      std::snprintf(fraction, sizeof fraction, "--centre-fraction=%.17g",
+                    scoreOptions.centreFraction);
+      tail += std::string(fraction) + " ";
+    }
+    results.geometryLine = metrics::geometryLine(scoreOptions);
+  }
   results.replayTail = tail +
                        (options.truth ? shellWord("--truth=" + options.files[1])
                                       : std::string("--stability")) +
                        " " + shellWord(options.files[0]);
-  auto rowOf = [&options](int64_t index, const tune::Point &values,
-                          const tune::SettingScore &score) {
+  results.replayOptions =
+      " " + tail.substr(0, tail.empty() ? 0 : tail.size() - 1);
+  if (tail.empty()) {
+    results.replayOptions.clear();
+  }
+  for (size_t i = 0; i < options.files.size(); i += options.truth ? 2 : 1) {
+    results.replayRuns.push_back(
+        (options.truth ? shellWord("--truth=" + options.files[i + 1])
+                       : std::string("--stability")) +
+        " " + shellWord(options.files[i]));
+  }
+  auto rowOf = [&](int64_t index, const tune::Point &values,
+                   const tune::SettingScore &score) {
     tune::PointRow row;
     row.index = index;
     row.values = values;
@@ -282,10 +436,62 @@ tune::SearchResults search(const tune::TuneOptions &options) {
     return row;
   };
   results.hasDefaults = true;
-  results.defaults = rowOf(-1, {}, scores[0]);
+  // The defaults row shows the values it ran with.
+  tune::Point defaultValues;
+  for (const tune::ParameterRange &range : space.ranges) {
+    defaultValues.push_back(
+        tune::valueIn(*range.parameter, settings[0], defaults));
+  }
+  results.defaults = rowOf(-1, defaultValues, scores[0]);
+  results.fixedSettings = options.fixedSettings;
+
   for (size_t c = 0; c < chosen.size(); ++c) {
     results.rows.push_back(rowOf(static_cast<int64_t>(chosen[c]),
                                  points[chosen[c]], scores[c + 1]));
+  }
+  // The best settings recording by recording, and on the held-out ones.
+  if (!tests.empty() || !options.metricsJsonPath.empty()) {
+    const tune::Objective &objective = *tune::findObjective(options.objective);
+    std::vector<const tune::PointRow *> best;
+    std::vector<tune::PointSettings> bestSettings;
+    std::vector<std::vector<std::string>> bestOptions;
+    for (const tune::PointRow *row : tune::rankPoints(results, objective)) {
+      if (!row->ok || best.size() >= std::min<size_t>(options.top, 5)) {
+        break;
+      }
+      best.push_back(row);
+      bestSettings.push_back(settingsAt(space, row->values));
+    }
+    bestSettings.push_back(settings[0]);
+    for (const tune::PointSettings &at : bestSettings) {
+      bestOptions.push_back(tune::replayOptionsOf(at, defaults));
+    }
+    // The recordings read with each best setting's mapping, once each.
+    std::vector<
+        std::pair<tune::InputMapping, std::vector<tune::ScoredRecording>>>
+        read[2];
+    const auto inputsFor =
+        [&](const tune::PointSettings &setting,
+            bool test) -> const std::vector<tune::ScoredRecording> & {
+      if (setting.input == baseInput) {
+        return test ? tests : inputs;
+      }
+      auto &cache = read[test ? 1 : 0];
+      for (const auto &entry : cache) {
+        if (entry.first == setting.input) {
+          return entry.second;
+        }
+      }
+      std::optional<replay::SettingsLine> unused = settingsLine;
+      cache.emplace_back(setting.input,
+                         readInputs(options,
+                                    test ? options.testFiles : options.files,
+                                    &unused, setting.input));
+      return cache.back().second;
+    };
+    *heldOut =
+        tune::evaluateBest(results, objective, best, bestSettings, bestOptions,
+                           inputsFor, run, options.capacity, threads);
   }
   return results;
 }
@@ -307,13 +513,14 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("%s, hwtracker %s\n", kProgram, HWT_VERSION);
+    std::fputs(cli::versionLine(kProgram, HWT_VERSION).c_str(), stdout);
     return 0;
   }
   try {
     // Set once, before any thread: the sessions leave it alone.
     replay::setLibraryTrace(false);
     tune::SearchResults results;
+    tune::HeldOutReport heldOut;
     if (options.merge) {
       std::vector<tune::SearchResults> shares;
       for (const std::string &path : options.files) {
@@ -321,9 +528,9 @@ int main(int argc, char **argv) {
       }
       results = tune::mergeShares(shares, options.files);
     } else {
-      results = search(options);
+      results = search(options, &heldOut);
     }
-    writeOutputs(options, results);
+    writeOutputs(options, results, heldOut);
   } catch (const tune::UsageError &error) {
     return cli::reportUsageError(kProgram, error);
   } catch (const std::exception &error) {

@@ -1,5 +1,6 @@
 #include "search_space.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,30 +24,45 @@ const std::vector<ParameterInfo> &parameterTable() {
        "frames before a new track is confirmed"},
       {P::AngleDiff, "angle-diff", K::Integer,
        "angle difference for the strict thresholds"},
-      {P::LinkMove, "link-move", K::Real,
-       "link tolerance: movement in face sizes"},
-      {P::LinkRatioMin, "link-ratio-min", K::Real,
-       "link tolerance: smallest size ratio"},
-      {P::LinkRatioMax, "link-ratio-max", K::Real,
-       "link tolerance: largest size ratio"},
-      {P::LinkAngle, "link-angle", K::Real,
-       "link tolerance: angle change in degrees"},
-      {P::SwGood, "sw-good", K::Integer, "good-face threshold"},
-      {P::SwNew, "sw-new", K::Integer, "new-track threshold"},
-      {P::SwTracking, "sw-tracking", K::Integer, "tracking threshold"},
-      {P::StrictGood, "strict-good", K::Integer, "strict good-face threshold"},
-      {P::StrictNew, "strict-new", K::Integer, "strict new-track threshold"},
-      {P::StrictTracking, "strict-tracking", K::Integer,
-       "strict tracking threshold"},
-      {P::Statuses, "statuses", K::Statuses,
-       "track statuses scored as results"},
+      {P::LinkMove, "link-tolerance.move", K::Real,
+       "link tolerance: movement in face sizes", "link-move"},
+      {P::LinkRatioMin, "link-tolerance.ratio-min", K::Real,
+       "link tolerance: smallest size ratio", "link-ratio-min"},
+      {P::LinkRatioMax, "link-tolerance.ratio-max", K::Real,
+       "link tolerance: largest size ratio", "link-ratio-max"},
+      {P::LinkAngle, "link-tolerance.angle", K::Real,
+       "link tolerance: angle change in degrees", "link-angle"},
+      {P::SwWhole, "sw-thresholds", K::Triple,
+       "the thresholds GOOD,SW,TRACKING, whole"},
+      {P::SwGood, "sw-thresholds.good", K::Integer, "good-face threshold",
+       "sw-good"},
+      {P::SwNew, "sw-thresholds.sw", K::Integer, "new-track threshold",
+       "sw-new"},
+      {P::SwTracking, "sw-thresholds.tracking", K::Integer,
+       "tracking threshold", "sw-tracking"},
+      {P::StrictWhole, "strict-thresholds", K::Triple,
+       "the strict thresholds GOOD,SW,TRACKING, whole"},
+      {P::StrictGood, "strict-thresholds.good", K::Integer,
+       "strict good-face threshold", "strict-good"},
+      {P::StrictNew, "strict-thresholds.sw", K::Integer,
+       "strict new-track threshold", "strict-new"},
+      {P::StrictTracking, "strict-thresholds.tracking", K::Integer,
+       "strict tracking threshold", "strict-tracking"},
+      {P::Statuses, "mot-statuses", K::Statuses,
+       "track statuses scored as results, a set", "statuses"},
+      {P::MinScore, "min-score", K::Decimal,
+       "boxes scoring below dropped (none: no minimum)"},
+      {P::ScoreLow, "score-range.low", K::Decimal,
+       "detector score mapped onto confidence 0"},
+      {P::ScoreHigh, "score-range.high", K::Decimal,
+       "detector score mapped onto confidence 9"},
   };
   return table;
 }
 
 const ParameterInfo *findParameter(std::string_view name) {
   for (const ParameterInfo &p : parameterTable()) {
-    if (name == p.name) {
+    if (name == p.name || (p.oldName != nullptr && name == p.oldName)) {
       return &p;
     }
   }
@@ -77,15 +93,17 @@ std::string statusesText(uint32_t mask, char separator) {
   return text;
 }
 
+// A set's names joined by '+' or ','.
 bool parseStatuses(std::string_view text, double *value) {
   uint32_t mask = 0;
   size_t start = 0;
   while (start <= text.size()) {
-    size_t end = text.find('+', start);
+    size_t end = text.find_first_of("+,", start);
     if (end == std::string_view::npos) {
       end = text.size();
     }
-    const std::string_view name = text.substr(start, end - start);
+    const std::string_view name =
+        replay::trimBlanks(text.substr(start, end - start));
     bool known = false;
     for (const auto &entry : kStatusNames) {
       if (name == entry.name) {
@@ -100,6 +118,54 @@ bool parseStatuses(std::string_view text, double *value) {
   }
   *value = mask;
   return true;
+}
+
+constexpr double kTripleShift = 131072.0; // 2^17
+
+bool parseTriple(std::string_view text, double *value) {
+  const std::vector<std::string_view> parts = replay::splitFields(text);
+  std::vector<std::string_view> fields = parts;
+  if (fields.size() == 1) {
+    // "600/800/500", as the tables and points files write a triple.
+    fields.clear();
+    size_t start = 0;
+    for (;;) {
+      const size_t slash = text.find('/', start);
+      fields.push_back(text.substr(
+          start, slash == std::string_view::npos ? slash : slash - start));
+      if (slash == std::string_view::npos) {
+        break;
+      }
+      start = slash + 1;
+    }
+  }
+  if (fields.size() != 3) {
+    return false;
+  }
+  double encoded = 0.0;
+  for (std::string_view field : fields) {
+    int32_t v = 0;
+    if (!replay::parseInt32(replay::trimBlanks(field), &v).empty() || v < 0 ||
+        v >= kTripleShift) {
+      return false;
+    }
+    encoded = encoded * kTripleShift + v;
+  }
+  *value = encoded;
+  return true;
+}
+
+replay::ThresholdTriple tripleOf(double value) {
+  const auto v = static_cast<int64_t>(value);
+  const auto shift = static_cast<int64_t>(kTripleShift);
+  return {static_cast<int32_t>(v / (shift * shift)),
+          static_cast<int32_t>((v / shift) % shift),
+          static_cast<int32_t>(v % shift)};
+}
+
+double tripleValue(const replay::ThresholdTriple &t) {
+  return (static_cast<double>(t.good) * kTripleShift + t.sw) * kTripleShift +
+         t.tracking;
 }
 
 [[noreturn]] void badRange(std::string_view rangeText,
@@ -118,6 +184,17 @@ std::string formatValue(const ParameterInfo &parameter, double value) {
   case ParameterKind::Integer:
     std::snprintf(text, sizeof text, "%.0f", value);
     return text;
+  case ParameterKind::Decimal:
+    if (std::isnan(value)) {
+      return "none"; // a setting left unset, as the defaults have it
+    }
+    for (int digits = 6; digits <= 17; ++digits) {
+      std::snprintf(text, sizeof text, "%.*g", digits, value);
+      if (std::strtod(text, nullptr) == value) {
+        break;
+      }
+    }
+    return text;
   case ParameterKind::Real:
     for (int digits = 6; digits <= 9; ++digits) {
       std::snprintf(text, sizeof text, "%.*g", digits, value);
@@ -128,6 +205,11 @@ std::string formatValue(const ParameterInfo &parameter, double value) {
     return text;
   case ParameterKind::Statuses:
     return statusesText(static_cast<uint32_t>(value), '+');
+  case ParameterKind::Triple: {
+    const replay::ThresholdTriple t = tripleOf(value);
+    return std::to_string(t.good) + "/" + std::to_string(t.sw) + "/" +
+           std::to_string(t.tracking);
+  }
   }
   return {};
 }
@@ -144,6 +226,12 @@ bool parseValue(const ParameterInfo &parameter, std::string_view text,
     *value = integer;
     return true;
   }
+  case ParameterKind::Decimal:
+    if (text == "none") {
+      *value = std::nan("");
+      return true;
+    }
+    return replay::parseFiniteDouble(text, value).empty();
   case ParameterKind::Real: {
     float real = 0.0f;
     if (!replay::parseFloat(text, &real).empty()) {
@@ -154,6 +242,8 @@ bool parseValue(const ParameterInfo &parameter, std::string_view text,
   }
   case ParameterKind::Statuses:
     return parseStatuses(text, value);
+  case ParameterKind::Triple:
+    return parseTriple(text, value);
   }
   return false;
 }
@@ -166,6 +256,13 @@ ParameterRange parseRange(std::string_view rangeText) {
   ParameterRange range;
   const std::string_view name = replay::trimBlanks(rangeText.substr(0, equals));
   range.parameter = findParameter(name);
+  if (name == "link-tolerance" || name == "filter-exempt-tolerance") {
+    badRange(rangeText, std::string(name) +
+                            " is searched by component: " + std::string(name) +
+                            ".move, .ratio-min, .ratio-max or .angle (give " +
+                            "--" + std::string(name) +
+                            "=MOVE,RATIOMIN,RATIOMAX,ANGLE to fix it)");
+  }
   if (range.parameter == nullptr) {
     std::string known;
     for (const ParameterInfo &p : parameterTable()) {
@@ -179,10 +276,44 @@ ParameterRange parseRange(std::string_view rangeText) {
   const std::string_view values =
       replay::trimBlanks(rangeText.substr(equals + 1));
   const bool isRange = values.find(':') != std::string_view::npos;
+  // Whole values of a set or a compound option are separated by ';', but
+  // for the older name of the statuses, which separated its sets by ','.
+  const bool wholeValues = parameter.kind == ParameterKind::Statuses ||
+                           parameter.kind == ParameterKind::Triple;
+  if (wholeValues && name != "statuses") {
+    size_t start = 0;
+    for (;;) {
+      // A whole triple has no range, so ':' separates its values too.
+      const size_t semicolon = values.find_first_of(
+          parameter.kind == ParameterKind::Triple ? ";:" : ";", start);
+      const std::string_view part = values.substr(
+          start,
+          semicolon == std::string_view::npos ? semicolon : semicolon - start);
+      double value = 0.0;
+      if (!parseValue(parameter, part, &value)) {
+        badRange(rangeText,
+                 replay::quotedText(part) + " is not a value of " +
+                     parameter.name +
+                     (parameter.kind == ParameterKind::Triple
+                          ? " (GOOD,SW,TRACKING, each 0 to 131071; ';' "
+                            "between values)"
+                          : " (a set of delay, consist, lost_hw, lost_sw, "
+                            "invalid; ';' between sets)"));
+      }
+      range.values.push_back(value);
+      if (semicolon == std::string_view::npos) {
+        break;
+      }
+      start = semicolon + 1;
+    }
+    return range;
+  }
   if (!isRange || parameter.kind == ParameterKind::Statuses) {
     for (const std::string_view part : replay::splitFields(values)) {
       double value = 0.0;
-      if (!parseValue(parameter, part, &value)) {
+      // "none" leaves a setting unset: only the minimum score can be.
+      if (!parseValue(parameter, part, &value) ||
+          (std::isnan(value) && parameter.id != ParameterId::MinScore)) {
         badRange(rangeText, replay::quotedText(part) + " is not a value of " +
                                 parameter.name);
       }
@@ -200,7 +331,8 @@ ParameterRange parseRange(std::string_view rangeText) {
     // so that 0.6:1.6:0.2 gives the floats nearest 0.6, 0.8, ... 1.6.
     double value = 0.0;
     const bool read =
-        parameter.kind == ParameterKind::Real
+        parameter.kind == ParameterKind::Real ||
+                parameter.kind == ParameterKind::Decimal
             ? replay::parseFiniteDouble(replay::trimBlanks(part), &value)
                   .empty()
             : parseValue(parameter, part, &value);
@@ -222,10 +354,13 @@ ParameterRange parseRange(std::string_view rangeText) {
   if (!(range.low <= range.high)) {
     badRange(rangeText, "LOW must not be above HIGH");
   }
-  if (bounds.size() == 2 && parameter.kind == ParameterKind::Real) {
+  if (bounds.size() == 2 && (parameter.kind == ParameterKind::Real ||
+                             parameter.kind == ParameterKind::Decimal)) {
     range.continuous = true;
-    range.low = static_cast<float>(range.low);
-    range.high = static_cast<float>(range.high);
+    if (parameter.kind == ParameterKind::Real) {
+      range.low = static_cast<float>(range.low);
+      range.high = static_cast<float>(range.high);
+    }
     range.values = {range.low, range.high};
     return range;
   }
@@ -241,6 +376,11 @@ ParameterRange parseRange(std::string_view rangeText) {
     double value = range.low + static_cast<double>(i) * step;
     if (parameter.kind == ParameterKind::Real) {
       value = static_cast<float>(value);
+    } else if (parameter.kind == ParameterKind::Decimal) {
+      // 0.1 + 2 x 0.1 is 0.3 on the command line, not 0.30000000000000004.
+      char text[40];
+      std::snprintf(text, sizeof text, "%.12g", value);
+      value = std::strtod(text, nullptr);
     }
     range.values.push_back(value);
   }
@@ -361,9 +501,19 @@ TrackerDefaults readTrackerDefaults(int32_t capacity) {
 
 PointSettings settingsOf(const SearchSpace &space, const Point &point,
                          const TrackerDefaults &defaults, int32_t capacity) {
+  replay::TrackerTuning base;
+  base.capacity = capacity;
+  return settingsOf(space, point, defaults, base, defaults.statuses);
+}
+
+PointSettings settingsOf(const SearchSpace &space, const Point &point,
+                         const TrackerDefaults &defaults,
+                         const replay::TrackerTuning &base,
+                         uint32_t baseStatuses, const InputMapping &baseInput) {
   PointSettings settings;
-  settings.tuning.capacity = capacity;
-  settings.statuses = defaults.statuses;
+  settings.tuning = base;
+  settings.statuses = baseStatuses;
+  settings.input = baseInput;
   replay::TrackerTuning &t = settings.tuning;
   auto sw = [&]() -> replay::ThresholdTriple & {
     if (!t.swThresholds) {
@@ -430,47 +580,190 @@ PointSettings settingsOf(const SearchSpace &space, const Point &point,
     case ParameterId::Statuses:
       settings.statuses = static_cast<uint32_t>(v);
       break;
+    case ParameterId::SwWhole:
+      sw() = tripleOf(v);
+      break;
+    case ParameterId::StrictWhole:
+      strict() = tripleOf(v);
+      break;
+    case ParameterId::MinScore:
+      if (std::isnan(v)) {
+        settings.input.minScore.reset();
+      } else {
+        settings.input.minScore = v;
+      }
+      settings.inputSearched = true;
+      break;
+    case ParameterId::ScoreLow:
+      settings.input.scoreRange.low = v;
+      settings.inputSearched = true;
+      break;
+    case ParameterId::ScoreHigh:
+      settings.input.scoreRange.high = v;
+      settings.inputSearched = true;
+      break;
     }
   }
   return settings;
 }
 
-std::vector<std::string> replayOptionsOf(const PointSettings &settings,
-                                         const TrackerDefaults &defaults) {
+double valueIn(const ParameterInfo &parameter, const PointSettings &settings,
+               const TrackerDefaults &defaults) {
+  const replay::TrackerTuning &t = settings.tuning;
+  const replay::ThresholdTriple sw = t.swThresholds.value_or(defaults.sw);
+  const replay::ThresholdTriple strict =
+      t.strictThresholds.value_or(defaults.strict);
+  const replay::LinkTolerance link = t.linkTolerance.value_or(defaults.link);
+  switch (parameter.id) {
+  case ParameterId::HoldCount:
+    return t.holdCount.value_or(defaults.holdCount);
+  case ParameterId::DelayCount:
+    return t.delayCount.value_or(defaults.delayCount);
+  case ParameterId::AngleDiff:
+    return t.angleDiff.value_or(defaults.angleDiff);
+  case ParameterId::LinkMove:
+    return link.moveDist;
+  case ParameterId::LinkRatioMin:
+    return link.sizeRatioMin;
+  case ParameterId::LinkRatioMax:
+    return link.sizeRatioMax;
+  case ParameterId::LinkAngle:
+    return link.angle;
+  case ParameterId::SwGood:
+    return sw.good;
+  case ParameterId::SwNew:
+    return sw.sw;
+  case ParameterId::SwTracking:
+    return sw.tracking;
+  case ParameterId::StrictGood:
+    return strict.good;
+  case ParameterId::StrictNew:
+    return strict.sw;
+  case ParameterId::StrictTracking:
+    return strict.tracking;
+  case ParameterId::Statuses:
+    return settings.statuses;
+  case ParameterId::SwWhole:
+    return tripleValue(sw);
+  case ParameterId::StrictWhole:
+    return tripleValue(strict);
+  case ParameterId::MinScore:
+    // No minimum: "none" in the tables (NaN).
+    return settings.input.minScore.value_or(std::nan(""));
+  case ParameterId::ScoreLow:
+    return settings.input.scoreRange.low;
+  case ParameterId::ScoreHigh:
+    return settings.input.scoreRange.high;
+  }
+  return 0.0;
+}
+
+bool withoutEffect(const ParameterInfo &parameter,
+                   const PointSettings &settings,
+                   const TrackerDefaults &defaults) {
+  const bool goodThreshold = parameter.id == ParameterId::SwGood ||
+                             parameter.id == ParameterId::StrictGood;
+  return goodThreshold &&
+         settings.tuning.delayCount.value_or(defaults.delayCount) == 0;
+}
+
+namespace {
+
+// Each tracker setting a point sets, as an option name and its value in
+// the replay's spelling and as the Python keyword's value.
+struct SettingText {
+  std::string name;   // "sw-thresholds"
+  std::string value;  // "600,800,500"
+  std::string python; // "(600, 800, 500)"
+};
+
+std::vector<SettingText> settingTexts(const PointSettings &settings) {
   const ParameterInfo real = {ParameterId::LinkMove, "", ParameterKind::Real,
                               ""};
   const replay::TrackerTuning &t = settings.tuning;
-  std::vector<std::string> options;
+  std::vector<SettingText> texts;
+  auto integer = [&texts](const char *name, int32_t v) {
+    texts.push_back({name, std::to_string(v), std::to_string(v)});
+  };
+  if (t.capacity != HWT_MAX_FACES) {
+    integer("capacity", t.capacity);
+  }
   if (t.holdCount) {
-    options.push_back("--hold-count=" + std::to_string(*t.holdCount));
+    integer("hold-count", *t.holdCount);
   }
   if (t.delayCount) {
-    options.push_back("--delay-count=" + std::to_string(*t.delayCount));
+    integer("delay-count", *t.delayCount);
+  }
+  if (t.deviceOrientation) {
+    integer("device-orientation", *t.deviceOrientation);
   }
   if (t.angleDiff) {
-    options.push_back("--angle-diff=" + std::to_string(*t.angleDiff));
+    integer("angle-diff", *t.angleDiff);
   }
-  auto triple = [](const replay::ThresholdTriple &v) {
-    return std::to_string(v.good) + "," + std::to_string(v.sw) + "," +
-           std::to_string(v.tracking);
+  auto triple = [&texts](const char *name, const replay::ThresholdTriple &v) {
+    const std::string a = std::to_string(v.good);
+    const std::string b = std::to_string(v.sw);
+    const std::string c = std::to_string(v.tracking);
+    texts.push_back(
+        {name, a + "," + b + "," + c, "(" + a + ", " + b + ", " + c + ")"});
   };
   if (t.swThresholds) {
-    options.push_back("--sw-thresholds=" + triple(*t.swThresholds));
+    triple("sw-thresholds", *t.swThresholds);
   }
   if (t.strictThresholds) {
-    options.push_back("--strict-thresholds=" + triple(*t.strictThresholds));
+    triple("strict-thresholds", *t.strictThresholds);
   }
+  auto tolerance = [&texts, &real](const char *name,
+                                   const replay::LinkTolerance &l) {
+    const std::string v[4] = {
+        formatValue(real, l.moveDist), formatValue(real, l.sizeRatioMin),
+        formatValue(real, l.sizeRatioMax), formatValue(real, l.angle)};
+    texts.push_back(
+        {name, v[0] + "," + v[1] + "," + v[2] + "," + v[3],
+         "(" + v[0] + ", " + v[1] + ", " + v[2] + ", " + v[3] + ")"});
+  };
   if (t.linkTolerance) {
-    const replay::LinkTolerance &l = *t.linkTolerance;
-    options.push_back("--link-tolerance=" + formatValue(real, l.moveDist) +
-                      "," + formatValue(real, l.sizeRatioMin) + "," +
-                      formatValue(real, l.sizeRatioMax) + "," +
-                      formatValue(real, l.angle));
+    tolerance("link-tolerance", *t.linkTolerance);
+  }
+  if (t.filterExemptTolerance) {
+    tolerance("filter-exempt-tolerance", *t.filterExemptTolerance);
+  }
+  return texts;
+}
+
+} // namespace
+
+std::vector<std::string> replayOptionsOf(const PointSettings &settings,
+                                         const TrackerDefaults &defaults) {
+  std::vector<std::string> options;
+  for (const SettingText &text : settingTexts(settings)) {
+    options.push_back("--" + text.name + "=" + text.value);
   }
   if (settings.statuses != defaults.statuses) {
     options.push_back("--mot-statuses=" + statusesText(settings.statuses, ','));
   }
+  if (settings.inputSearched) {
+    const ParameterInfo real = {ParameterId::MinScore, "",
+                                ParameterKind::Decimal, ""};
+    options.push_back(
+        "--score-range=" + formatValue(real, settings.input.scoreRange.low) +
+        "," + formatValue(real, settings.input.scoreRange.high));
+    if (settings.input.minScore) {
+      options.push_back("--min-score=" +
+                        formatValue(real, *settings.input.minScore));
+    }
+  }
   return options;
+}
+
+std::string pythonKeywordsOf(const PointSettings &settings) {
+  std::string keywords;
+  for (const SettingText &text : settingTexts(settings)) {
+    std::string name = text.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    keywords += (keywords.empty() ? "" : ", ") + name + "=" + text.python;
+  }
+  return keywords;
 }
 
 } // namespace tune

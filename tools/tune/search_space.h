@@ -5,15 +5,21 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mot_detections.h"
 #include "tracker_settings.h"
 
 namespace tune {
 
-enum class ParameterKind { Integer, Real, Statuses };
+// A Triple is a whole GOOD,SW,TRACKING setting, held in one value as
+// good x 2^34 + sw x 2^17 + tracking (each 0..131071), exact in a double.
+// A Decimal is a double as the replay reads it (the input mapping), a Real
+// a float as the tracker stores it.
+enum class ParameterKind { Integer, Real, Decimal, Statuses, Triple };
 
 enum class ParameterId {
   HoldCount,
@@ -30,18 +36,27 @@ enum class ParameterId {
   StrictNew,
   StrictTracking,
   Statuses,
+  SwWhole,
+  StrictWhole,
+  MinScore,
+  ScoreLow,
+  ScoreHigh,
 };
 
+// Parameters are named as the replay's options: a whole option
+// ("hold-count", "sw-thresholds") or one component of a compound option
+// ("sw-thresholds.good", "link-tolerance.move").
 struct ParameterInfo {
   ParameterId id;
   const char *name;
   ParameterKind kind;
   const char *meaning;
+  const char *oldName = nullptr; // the name older searches used, or null
 };
 
 // Every parameter a search can vary, in the order the tables show them.
 const std::vector<ParameterInfo> &parameterTable();
-// Null for an unknown name.
+// Null for an unknown name; older names are read too.
 const ParameterInfo *findParameter(std::string_view name);
 
 // A parameter's values: a list, or a range LOW:HIGH with an optional STEP.
@@ -53,10 +68,14 @@ struct ParameterRange {
   double high = 0.0;
 };
 
-// "NAME=V1,V2,..." or "NAME=LOW:HIGH[:STEP]". Statuses are lists of
-// status sets, each its names joined by '+': "statuses=consist,consist+
-// lost_hw". Integers are whole numbers, reals are rounded to float as the
-// tracker stores them. Throws replay::InputError naming what is wrong.
+// "NAME=V1,V2,..." or "NAME=LOW:HIGH[:STEP]". The values of a whole
+// compound option or a set are separated by ';': "sw-thresholds=600,800,
+// 500;700,800,500", "mot-statuses=consist;consist,lost_hw" (two sets; one
+// set's names are joined by ',' as --mot-statuses writes them, or '+').
+// The older name "statuses" keeps its older form, sets separated by ','
+// and names joined by '+'. Integers are whole numbers, reals are rounded
+// to float as the tracker stores them. Throws replay::InputError naming
+// what is wrong.
 ParameterRange parseRange(std::string_view rangeText);
 
 // Lines "NAME=..." as above; blank lines and '#' comments skipped.
@@ -88,12 +107,40 @@ struct TrackerDefaults {
 TrackerDefaults readTrackerDefaults(int32_t capacity);
 
 // The tuning and scored statuses of a point, starting from the defaults.
+// How the recordings are read for a point: the detection input mapping.
+struct InputMapping {
+  replay::MotConfRange scoreRange;
+  std::optional<double> minScore;
+  bool operator==(const InputMapping &other) const {
+    return scoreRange.low == other.scoreRange.low &&
+           scoreRange.high == other.scoreRange.high &&
+           minScore == other.minScore;
+  }
+};
+
 struct PointSettings {
   replay::TrackerTuning tuning;
   uint32_t statuses = 0;
+  InputMapping input;
+  bool inputSearched = false; // the point sets the mapping itself
 };
 PointSettings settingsOf(const SearchSpace &space, const Point &point,
                          const TrackerDefaults &defaults, int32_t capacity);
+// The same from base, the settings fixed for the whole search (its
+// capacity included), instead of the tracker's defaults alone.
+PointSettings settingsOf(const SearchSpace &space, const Point &point,
+                         const TrackerDefaults &defaults,
+                         const replay::TrackerTuning &base,
+                         uint32_t baseStatuses,
+                         const InputMapping &baseInput = {});
+// The value a parameter has in settings (the defaults where unset).
+double valueIn(const ParameterInfo &parameter, const PointSettings &settings,
+               const TrackerDefaults &defaults);
+// True when the parameter cannot change the run at settings: the good-face
+// thresholds at delay count 0, when no track waits for confirmation.
+bool withoutEffect(const ParameterInfo &parameter,
+                   const PointSettings &settings,
+                   const TrackerDefaults &defaults);
 
 // A value as the tables and command lines write it: integers in full,
 // reals in the fewest digits that read back to the same float, statuses
@@ -106,6 +153,9 @@ bool parseValue(const ParameterInfo &parameter, std::string_view text,
 // The hwtracker-replay options that give a point's settings.
 std::vector<std::string> replayOptionsOf(const PointSettings &settings,
                                          const TrackerDefaults &defaults);
+// The same as the Python package's keywords: "hold_count=2, sw_thresholds=
+// (600, 800, 500)".
+std::string pythonKeywordsOf(const PointSettings &settings);
 
 } // namespace tune
 

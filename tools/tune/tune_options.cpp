@@ -1,7 +1,6 @@
 #include "tune_options.h"
 
-#include <getopt.h>
-
+#include <algorithm>
 #include <string_view>
 
 #include "text_fields.h"
@@ -9,308 +8,315 @@
 
 namespace tune {
 
-std::string tuneUsage() {
-  std::string usage =
-      R"(Usage: hwtracker-tune [OPTION]... RECORDING TRUTH [RECORDING TRUTH]...
+namespace {
+
+struct TuneTable {
+  cli::OptionTable table;
+  cli::TrackerOptions tracker;
+  cli::InputOptions input;
+  cli::RunControl run;
+  bool objectiveGiven = false;
+};
+
+cli::OptionSpec toolOption(const char *name, const char *form, const char *help,
+                           std::function<void(const cli::OptionUse &)> set) {
+  cli::OptionSpec spec;
+  spec.name = name;
+  spec.valueForm = form;
+  spec.help = help;
+  spec.set = std::move(set);
+  return spec;
+}
+
+int32_t countValue(const cli::OptionUse &use, std::string_view text,
+                   int32_t least) {
+  const int32_t value =
+      use.parsed(replay::trimBlanks(text), replay::parseInt32);
+  if (value < least) {
+    use.fail("expected " + std::to_string(least) + " or more, got " +
+             replay::quotedText(text));
+  }
+  return value;
+}
+
+void buildTable(TuneTable *t, TuneOptions *o) {
+  cli::OptionTable &table = t->table;
+  cli::OptionSpec param = toolOption(
+      "param", "NAME=VALUES",
+      "a parameter to vary (repeatable): NAME=V1,V2,... or "
+      "NAME=LOW:HIGH[:STEP]; "
+      "whole values of a compound option or a set separated by ';' (see "
+      "Parameters below)",
+      [o](const cli::OptionUse &use) {
+        try {
+          o->ranges.push_back(parseRange(use.value()));
+        } catch (const cli::UsageError &) {
+          throw;
+        } catch (const replay::InputError &error) {
+          use.fail(error.what());
+        }
+      });
+  param.letter = 'p';
+  table.add(std::move(param));
+  table.add(toolOption(
+      "space", "FILE", "parameters from a file, one NAME=VALUES a line",
+      [o](const cli::OptionUse &use) {
+        const std::vector<ParameterRange> ranges =
+            readSpaceFile(std::string(use.value()));
+        o->ranges.insert(o->ranges.end(), ranges.begin(), ranges.end());
+      }));
+  table.add(toolOption("random", "N",
+                       "N random points instead of the whole grid (a range "
+                       "of reals without a step is then sampled "
+                       "continuously)",
+                       [o](const cli::OptionUse &use) {
+                         o->randomPoints = countValue(use, use.value(), 1);
+                       }));
+  table.add(toolOption("random-seed", "N", "seed of the random search",
+                       [o](const cli::OptionUse &use) {
+                         o->seed = use.parsed(replay::parseUint64);
+                       }));
+  table.at("random").defaultText = "the whole grid";
+  table.at("random-seed").defaultText = "1";
+  // The search's seed was --seed before the scene generator's took the
+  // name everywhere.
+  table.at("random-seed").aliases = {{"seed", "", false}};
+  table.add(toolOption(
+      "objective", "NAME",
+      "the figure to rank by: ratios are maximised, dropouts, identities and "
+      "jitter minimised",
+      [o, t](const cli::OptionUse &use) {
+        const Objective *objective = findObjective(use.value());
+        if (objective == nullptr) {
+          use.fail("unknown figure " + replay::quotedText(use.value()) +
+                   " (known: " + objectiveNames() + ")");
+        }
+        o->objective = objective->name;
+        t->objectiveGiven = true;
+      }));
+  table.at("objective").defaultText = "HOTA, with --no-truth dropouts";
+  table.add(toolOption("no-truth", "",
+                       "recordings without truth, ranked by the stability "
+                       "of their tracks",
+                       [o](const cli::OptionUse &) { o->truth = false; }));
+  table.add(toolOption(
+      "test", "",
+      "the RECORDING TRUTH pairs after it (recordings with --no-truth) are "
+      "held out: the best settings are scored on them, never ranked by them",
+      nullptr));
+  table.add(
+      toolOption("shard", "K/N",
+                 "run share K of N: the points whose number is K-1 "
+                 "modulo N (write them with --points)",
+                 [o](const cli::OptionUse &use) {
+                   const std::string_view value = use.value();
+                   const size_t slash = value.find('/');
+                   if (slash == std::string_view::npos) {
+                     use.fail("expected K/N, got " + replay::quotedText(value));
+                   }
+                   o->shard = countValue(use, value.substr(0, slash), 1);
+                   o->shards = countValue(use, value.substr(slash + 1), 1);
+                   if (o->shard > o->shards) {
+                     use.fail("K must not be above N");
+                   }
+                 }));
+  table.add(toolOption("merge", "", "combine the --points files of all shares",
+                       [o](const cli::OptionUse &) { o->merge = true; }));
+
+  table.add(cli::trackerSettingsGroup(&t->tracker));
+  table.add(cli::inputMappingGroup(&t->input));
+  table.add(cli::motStatusesOption(&o->baseStatuses));
+  table.add(cli::scoringGeometryGroup(&o->geometry));
+
+  cli::OptionSpec top = toolOption(
+      "top", "N", "rows of the ranked table", [o](const cli::OptionUse &use) {
+        o->top = static_cast<size_t>(countValue(use, use.value(), 1));
+      });
+  top.defaultText = "10";
+  top.group = cli::OptionGroup::Outputs;
+  table.add(std::move(top));
+  table.add(cli::fileOption("points", "every point and its figures as CSV",
+                            &o->pointsPath));
+  table.add(cli::fileOption("heatmap",
+                            "SVG of the objective over two "
+                            "parameters",
+                            &o->heatmapPath));
+  cli::OptionSpec axes = toolOption(
+      "heatmap-axes", "X,Y", "the heatmap's parameters",
+      [o](const cli::OptionUse &use) {
+        const auto parts = use.fields(2, "X,Y");
+        o->heatmapAxes = {std::string(parts[0]), std::string(parts[1])};
+      });
+  axes.defaultText = "the first two";
+  axes.group = cli::OptionGroup::Outputs;
+  table.add(std::move(axes));
+  table.add(cli::fileOption("metrics-json",
+                            "the best settings' figures as JSON, per "
+                            "recording, train and test",
+                            &o->metricsJsonPath));
+  table.add(cli::threadsOption(&t->run, "every core"));
+  table.add(cli::progressOptions(&t->run));
+  table.add(cli::helpAndVersion(&t->run));
+}
+
+const char *const kUsageHead =
+    R"(Usage: hwtracker-tune [OPTION]... RECORDING TRUTH [RECORDING TRUTH]...
+                      [--test RECORDING TRUTH...]
        hwtracker-tune --no-truth [OPTION]... RECORDING...
        hwtracker-tune --merge [OPTION]... POINTS.csv...
 Searches tracker settings that score best on recordings against their
 ground truth (MOTChallenge format), or whose tracks are steadiest,
-replaying every setting on every recording in parallel.
-
-Search:
-  -p, --param=NAME=VALUES   a parameter to vary (repeatable): a list
-                            NAME=V1,V2,... or a range NAME=LOW:HIGH[:STEP]
-      --space=FILE          parameters from a file, one NAME=VALUES a line
-      --random=N            N random points instead of the whole grid
-      --seed=N              seed of the random search (default 1)
-      --objective=NAME      the figure to rank by (default HOTA, with
-                            --no-truth dropouts): ratios are maximised,
-                            dropouts, identities and jitter minimised
-      --no-truth            recordings without truth, ranked by the
-                            stability of their tracks
-  -j, --threads=N           threads (default: every core)
-      --shard=K/N           run share K of N: the points whose number is
-                            K-1 modulo N (write them with --points)
-      --merge               combine the --points files of all shares
-
-Replay and scoring (as hwtracker-replay):
-  -i, --input-format=FMT, --mot-conf-range=LOW,HIGH, --min-conf=X,
-      --max-frames=N,
-  -c, --capacity=N, --filter=MODE, --recheck-conf=N|keep,
-      --no-supplementary, --geometry=NAME, --centre-fraction=F
-
-Output:
-      --top=N               rows of the ranked table (default 10)
-      --points=FILE         every point and its figures as CSV
-      --heatmap=FILE        SVG of the objective over two parameters
-      --heatmap-axes=X,Y    its parameters (default: the first two)
-      --no-progress         no progress bar (none is drawn off a terminal)
-  -h, --help                show this help
-      --version             show the library version
-
-Parameters:
+replaying every setting on every recording in parallel. A tracker or input
+option given plainly (--hold-count=2) is fixed for the whole search.
 )";
+
+std::string usageTail() {
+  std::string usage = "\nParameters (as the replay's options; a compound "
+                      "option whole or by component):\n";
   for (const ParameterInfo &p : parameterTable()) {
     std::string line = "  " + std::string(p.name);
-    line.resize(22, ' ');
+    if (line.size() >= 30) {
+      line += "\n";
+      line += std::string(30, ' ');
+    } else {
+      line.resize(30, ' ');
+    }
     usage += line + p.meaning + "\n";
+    if (p.oldName != nullptr) {
+      usage += std::string(30, ' ') + "(formerly " + p.oldName + ")\n";
+    }
   }
-  usage += "\nObjectives: " + objectiveNames() +
-           ".\nThe last three, of the tracks, need no truth.\n";
+  // The objectives, wrapped as the option table wraps its lines.
+  std::string names = "Objectives: " + objectiveNames() + ".";
+  std::string wrapped;
+  size_t lineStart = 0;
+  for (size_t at = 0; at < names.size();) {
+    size_t end = names.find(' ', at);
+    end = end == std::string::npos ? names.size() : end;
+    if (end - lineStart > 76 && at > lineStart) {
+      wrapped.back() = '\n';
+      lineStart = at;
+    }
+    wrapped += names.substr(at, end - at) + " ";
+    at = end + 1;
+  }
+  wrapped.back() = '\n';
+  usage += "\n" + wrapped + "The last three, of the tracks, need no truth.\n";
   usage += R"(
-Statuses are lists of sets, names joined by '+':
-  --param=statuses=consist,consist+lost_hw,consist+lost_hw+lost_sw
+Whole values of a compound option or of a set are separated by ';' (quote
+the argument for the shell):
+  -p 'sw-thresholds=600,800,500;700,800,500'   two points
+  -p sw-thresholds.good=500:700:100            three points, the rest fixed
+  -p 'mot-statuses=consist;consist,lost_hw'    two sets
+  -p mot-statuses=consist,lost_sw              one set
 Exit status: 0 on success, 1 for bad input, 2 for a bad command line.
 )";
   return usage;
 }
 
-namespace {
-
-enum OptionId {
-  kCapacity = 'c',
-  kHelp = 'h',
-  kInputFormat = 'i',
-  kThreads = 'j',
-  kParam = 'p',
-  kSpace = 256,
-  kRandom,
-  kSeed,
-  kObjective,
-  kNoTruth,
-  kShard,
-  kMerge,
-  kMotConfRange,
-  kMinConf,
-  kMaxFrames,
-  kFilter,
-  kRecheckConf,
-  kNoSupplementary,
-  kGeometry,
-  kCentreFraction,
-  kTop,
-  kPoints,
-  kHeatmap,
-  kHeatmapAxes,
-  kNoProgress,
-  kVersion,
-};
-
-const struct option kLongOptions[] = {
-    {"capacity", required_argument, nullptr, kCapacity},
-    {"help", no_argument, nullptr, kHelp},
-    {"input-format", required_argument, nullptr, kInputFormat},
-    {"threads", required_argument, nullptr, kThreads},
-    {"param", required_argument, nullptr, kParam},
-    {"space", required_argument, nullptr, kSpace},
-    {"random", required_argument, nullptr, kRandom},
-    {"seed", required_argument, nullptr, kSeed},
-    {"objective", required_argument, nullptr, kObjective},
-    {"no-truth", no_argument, nullptr, kNoTruth},
-    {"shard", required_argument, nullptr, kShard},
-    {"merge", no_argument, nullptr, kMerge},
-    {"mot-conf-range", required_argument, nullptr, kMotConfRange},
-    {"min-conf", required_argument, nullptr, kMinConf},
-    {"max-frames", required_argument, nullptr, kMaxFrames},
-    {"filter", required_argument, nullptr, kFilter},
-    {"recheck-conf", required_argument, nullptr, kRecheckConf},
-    {"no-supplementary", no_argument, nullptr, kNoSupplementary},
-    {"geometry", required_argument, nullptr, kGeometry},
-    {"centre-fraction", required_argument, nullptr, kCentreFraction},
-    {"top", required_argument, nullptr, kTop},
-    {"points", required_argument, nullptr, kPoints},
-    {"heatmap", required_argument, nullptr, kHeatmap},
-    {"heatmap-axes", required_argument, nullptr, kHeatmapAxes},
-    {"no-progress", no_argument, nullptr, kNoProgress},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
-};
-
-int32_t intValue(const cli::OptionParser &parser, int id, std::string_view text,
-                 int32_t least) {
-  const int32_t value =
-      parser.parsed(id, replay::trimBlanks(text), replay::parseInt32);
-  if (value < least) {
-    parser.fail(id, "expected " + std::to_string(least) + " or more, not " +
-                        std::to_string(value));
-  }
-  return value;
-}
-
-double realValue(const cli::OptionParser &parser, int id,
-                 std::string_view text) {
-  return parser.parsed(id, replay::trimBlanks(text), replay::parseFiniteDouble);
-}
-
 } // namespace
+
+std::string tuneUsage() {
+  TuneTable t;
+  TuneOptions o;
+  buildTable(&t, &o);
+  return t.table.help(kUsageHead, usageTail());
+}
+
+cli::OptionTable tuneOptionTable() {
+  TuneTable t;
+  TuneOptions o;
+  buildTable(&t, &o);
+  return t.table; // its setters are never called
+}
+
+void readFixedSettings(const std::vector<std::string> &fixed,
+                       replay::TrackerTuning *tuning, uint32_t *statuses) {
+  cli::TrackerOptions tracker;
+  uint32_t set = replay::kDefaultMotStatuses;
+  cli::OptionTable table;
+  table.add(cli::trackerSettingsGroup(&tracker));
+  table.add(cli::motStatusesOption(&set));
+  const cli::ParsedLine line = table.parse(fixed);
+  if (!line.operands.empty()) {
+    throw UsageError("fixed settings: unexpected " +
+                     replay::quotedText(line.operands.front()));
+  }
+  *tuning = tracker.tuning;
+  *statuses = set;
+}
 
 TuneOptions parseTuneOptions(int argc, char **argv) {
   TuneOptions options;
-  bool objectiveGiven = false;
-  cli::OptionParser parser(argc, argv, "c:hi:j:p:", kLongOptions);
-  for (int id; (id = parser.next()) != -1;) {
-    const std::string_view value = parser.value();
-    // The options a replay of the best setting needs as well.
-    const std::string asReplayOption =
-        parser.name(id) + "=" + std::string(value);
-    try {
-      switch (id) {
-      case kCapacity:
-        options.capacity = intValue(parser, id, value, 1);
-        if (options.capacity > HWT_MAX_FACES) {
-          parser.fail(id, "the capacity is 1 to 35, not " +
-                              replay::shownText(value));
-        }
-        options.limits.capacity = options.capacity;
-        options.replayOptions.push_back(asReplayOption);
-        break;
-      case kHelp:
-        options.help = true;
-        break;
-      case kInputFormat:
-        options.inputFormat = parser.choice<replay::InputFormat>(
-            id, value,
-            {{"csv", replay::InputFormat::Csv},
-             {"mot", replay::InputFormat::Mot}});
-        options.replayOptions.push_back(asReplayOption);
-        break;
-      case kThreads:
-        options.threads = static_cast<unsigned>(intValue(parser, id, value, 1));
-        break;
-      case kParam:
-        options.ranges.push_back(parseRange(value));
-        break;
-      case kSpace: {
-        const std::vector<ParameterRange> ranges =
-            readSpaceFile(std::string(value));
-        options.ranges.insert(options.ranges.end(), ranges.begin(),
-                              ranges.end());
-        break;
+  TuneTable t;
+  buildTable(&t, &options);
+  // The files after --test, up to the next option, are held out.
+  std::vector<std::string> arguments;
+  bool testGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--test") {
+      testGiven = true;
+      while (i + 1 < argc && (argv[i + 1][0] != '-' || argv[i + 1][1] == 0)) {
+        options.testFiles.push_back(argv[++i]);
       }
-      case kRandom:
-        options.randomPoints = intValue(parser, id, value, 1);
-        break;
-      case kSeed:
-        options.seed = parser.parsed(id, value, replay::parseUint64);
-        break;
-      case kObjective:
-        if (findObjective(value) == nullptr) {
-          parser.fail(id, "unknown figure " + replay::quotedText(value) +
-                              " (known: " + objectiveNames() + ")");
-        }
-        options.objective = findObjective(value)->name;
-        objectiveGiven = true;
-        break;
-      case kNoTruth:
-        options.truth = false;
-        break;
-      case kShard: {
-        const size_t slash = value.find('/');
-        if (slash == std::string_view::npos) {
-          parser.fail(id, "expected K/N, got " + replay::quotedText(value));
-        }
-        options.shard = intValue(parser, id, value.substr(0, slash), 1);
-        options.shards = intValue(parser, id, value.substr(slash + 1), 1);
-        if (options.shard > options.shards) {
-          parser.fail(id, "K must not be above N");
-        }
-        break;
-      }
-      case kMerge:
-        options.merge = true;
-        break;
-      case kMotConfRange: {
-        const auto parts =
-            parser.fields(id, value, replay::splitFields(value), 2, "LOW,HIGH");
-        options.motConfRange = {realValue(parser, id, parts[0]),
-                                realValue(parser, id, parts[1])};
-        if (!(options.motConfRange.low < options.motConfRange.high)) {
-          parser.fail(id, "LOW must be below HIGH");
-        }
-        options.replayOptions.push_back(asReplayOption);
-        break;
-      }
-      case kMinConf:
-        options.limits.minScore = realValue(parser, id, value);
-        options.replayOptions.push_back(asReplayOption);
-        break;
-      case kMaxFrames:
-        options.limits.maxFrames = intValue(parser, id, value, 1);
-        options.replayOptions.push_back(asReplayOption);
-        break;
-      case kFilter:
-        options.filter = parser.choice<replay::FilterMode>(
-            id, value,
-            {{"auto", replay::FilterMode::Auto},
-             {"rescale", replay::FilterMode::Rescale},
-             {"none", replay::FilterMode::None}});
-        options.replayOptions.push_back(asReplayOption);
-        break;
-      case kRecheckConf:
-        if (value == "keep") {
-          options.recheckConf.reset();
-        } else {
-          options.recheckConf = intValue(parser, id, value, INT32_MIN);
-        }
-        options.replayOptions.push_back(asReplayOption);
-        break;
-      case kNoSupplementary:
-        options.supplementary = false;
-        options.replayOptions.push_back("--no-supplementary");
-        break;
-      case kGeometry:
-        if (!metrics::parseGeometry(value, &options.scoreOptions.geometry)) {
-          parser.fail(id, "expected boxes, squared-truth or centre-distance, "
-                          "got " +
-                              replay::quotedText(value));
-        }
-        options.replayOptions.push_back(asReplayOption);
-        break;
-      case kCentreFraction:
-        options.scoreOptions.centreFraction = realValue(parser, id, value);
-        if (!(options.scoreOptions.centreFraction > 0.0)) {
-          parser.fail(id, "the fraction must be above 0");
-        }
-        options.replayOptions.push_back(asReplayOption);
-        break;
-      case kTop:
-        options.top = static_cast<size_t>(intValue(parser, id, value, 1));
-        break;
-      case kPoints:
-        options.pointsPath = value;
-        break;
-      case kHeatmap:
-        options.heatmapPath = value;
-        break;
-      case kHeatmapAxes: {
-        const auto parts =
-            parser.fields(id, value, replay::splitFields(value), 2, "X,Y");
-        options.heatmapAxes = {std::string(parts[0]), std::string(parts[1])};
-        break;
-      }
-      case kNoProgress:
-        options.progress = false;
-        break;
-      case kVersion:
-        options.version = true;
-        break;
-      }
-    } catch (const UsageError &) {
-      throw;
-    } catch (const replay::InputError &error) {
-      if (id == kSpace) {
-        throw; // names its file and line
-      }
-      parser.fail(id, error.what());
+      continue;
     }
+    arguments.push_back(argument);
   }
+  const cli::ParsedLine line = t.table.parse(arguments);
+  options.help = t.run.help;
+  options.version = t.run.version;
   if (options.help || options.version) {
     return options;
   }
-  for (int i = parser.firstOperand(); i < argc; ++i) {
-    options.files.push_back(argv[i]);
+  options.threads = t.run.threads;
+  options.progress = t.run.progress;
+  options.baseTuning = t.tracker.tuning;
+  options.capacity = t.tracker.tuning.capacity;
+  options.filter = t.tracker.filter;
+  options.recheckConf = t.tracker.recheckConf;
+  options.inputFormat = t.input.format;
+  options.motConfRange = t.input.scoreRange;
+  options.limits = t.input.readLimits(options.capacity);
+  options.supplementary = t.input.supplementary;
+  for (const cli::GivenOption &given : line.options) {
+    const bool forReplay = given.group == cli::OptionGroup::InputMapping ||
+                           given.name == "filter" ||
+                           given.name == "recheck-conf";
+    if ((given.group == cli::OptionGroup::TrackerSettings && !forReplay) ||
+        given.name == "mot-statuses") {
+      options.fixedSettings.push_back("--" + given.name + "=" + given.value);
+    }
+    if (forReplay) {
+      const cli::OptionSpec *spec = t.table.find(given.name);
+      const bool isSwitch = spec != nullptr && spec->valueForm.empty();
+      options.replayOptions.push_back("--" + given.name +
+                                      (isSwitch ? "" : "=" + given.value));
+    }
   }
+  options.files = line.operands;
+  cli::checkGeometry(options.geometry);
+  // An input option searched goes into each point's command whole, not
+  // into the command's fixed part.
+  for (const ParameterRange &range : options.ranges) {
+    const std::string name = range.parameter->name;
+    const std::string option = name == "min-score" ? "--min-score="
+                               : name.rfind("score-range.", 0) == 0
+                                   ? "--score-range="
+                                   : "";
+    if (option.empty()) {
+      continue;
+    }
+    options.replayOptions.erase(
+        std::remove_if(options.replayOptions.begin(),
+                       options.replayOptions.end(),
+                       [&option](const std::string &given) {
+                         return given.rfind(option, 0) == 0;
+                       }),
+        options.replayOptions.end());
+  }
+
   if (options.merge) {
     if (options.files.empty()) {
       throw UsageError("--merge needs the points files of the shares");
@@ -318,10 +324,16 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
     if (options.shards > 1) {
       throw UsageError("--merge combines shares; it runs none");
     }
+    if (testGiven) {
+      throw UsageError("--test goes with a search, not --merge");
+    }
+    if (!options.metricsJsonPath.empty()) {
+      throw UsageError("--metrics-json goes with a search, not --merge");
+    }
     return options;
   }
   if (!options.truth) {
-    if (!objectiveGiven) {
+    if (!t.objectiveGiven) {
       options.objective = "dropouts";
     }
     if (findObjective(options.objective)->needsTruth()) {
@@ -332,10 +344,25 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
     if (options.files.empty()) {
       throw UsageError("give the recordings: --no-truth RECORDING...");
     }
-  } else if (options.files.empty() || options.files.size() % 2 != 0) {
-    throw UsageError("give recordings and their truth in pairs: "
-                     "RECORDING TRUTH [RECORDING TRUTH]... (or --no-truth "
-                     "RECORDING...)");
+    if (!options.metricsJsonPath.empty()) {
+      throw UsageError("--metrics-json writes figures against the truth; "
+                       "a search without truth has none");
+    }
+    if (testGiven && options.testFiles.empty()) {
+      throw UsageError("--test needs the held-out recordings: --test "
+                       "RECORDING...");
+    }
+  } else {
+    if (options.files.empty() || options.files.size() % 2 != 0) {
+      throw UsageError("give recordings and their truth in pairs: "
+                       "RECORDING TRUTH [RECORDING TRUTH]... (or --no-truth "
+                       "RECORDING...)");
+    }
+    if (testGiven &&
+        (options.testFiles.empty() || options.testFiles.size() % 2 != 0)) {
+      throw UsageError("--test takes held-out recordings and their truth in "
+                       "pairs: --test RECORDING TRUTH [RECORDING TRUTH]...");
+    }
   }
   if (options.ranges.empty()) {
     throw UsageError("no parameter to vary (--param or --space)");
@@ -346,6 +373,16 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
         throw UsageError(std::string("parameter ") +
                          options.ranges[i].parameter->name + " given twice");
       }
+    }
+  }
+  // A setting both fixed and searched is a mistake: the search would
+  // override what the user fixed. A component searched over a fixed whole
+  // option is fine: the rest of the option stays as given.
+  for (const ParameterRange &range : options.ranges) {
+    const std::string name = range.parameter->name;
+    if (const cli::GivenOption *given = line.find(name)) {
+      throw UsageError(given->spelled + " is fixed, and -p " + name +
+                       " searches it: give one of them");
     }
   }
   if (options.shards > 1 && options.pointsPath.empty()) {

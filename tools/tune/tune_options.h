@@ -12,6 +12,9 @@
 #include "frame_reader.h"
 #include "input_error.h"
 #include "metrics.h"
+#include "option_groups.h"
+#include "option_table.h"
+#include "result_writers.h"
 #include "search_space.h"
 #include "tracker_settings.h"
 
@@ -36,19 +39,29 @@ struct TuneOptions {
   replay::FilterMode filter = replay::FilterMode::Auto;
   std::optional<int32_t> recheckConf = 0;
   bool supplementary = true;
-  metrics::ScoreOptions scoreOptions;
-  // The same, as hwtracker-replay options, for the best command line.
+  cli::GeometryOptions geometry; // resolved against the truth files
+  // The tracker settings and statuses given plainly: fixed for the whole
+  // search, the base every point starts from.
+  replay::TrackerTuning baseTuning;
+  uint32_t baseStatuses = replay::kDefaultMotStatuses;
+  std::vector<std::string> fixedSettings; // the same as "--hold-count=2"
+  // The input and filter options given, as hwtracker-replay options, for
+  // the best command line (the tracker settings come with each point).
   std::vector<std::string> replayOptions;
 
   size_t top = 10;
   std::string pointsPath;
   std::string heatmapPath;
   std::vector<std::string> heatmapAxes; // empty: the first two
-  bool progress = true;
+  int progress = -1; // -1: on a terminal only, 0: never, 1: always
 
   // RECORDING TRUTH pairs, recordings with --no-truth, or with --merge the
   // points files.
   std::vector<std::string> files;
+  // The held-out recordings (--test), in the same form: scored with the
+  // best settings, never ranked by.
+  std::vector<std::string> testFiles;
+  std::string metricsJsonPath; // the best settings' figures per recording
 
   bool help = false;
   bool version = false;
@@ -60,6 +73,13 @@ using UsageError = cli::UsageError;
 // replay::InputError naming its line.
 TuneOptions parseTuneOptions(int argc, char **argv);
 std::string tuneUsage();
+// The table itself, for tests that compare the tools' spellings.
+cli::OptionTable tuneOptionTable();
+
+// The base tuning and statuses that fixed settings ("--hold-count=2", as
+// a search keeps them) give. Throws UsageError for one it cannot read.
+void readFixedSettings(const std::vector<std::string> &fixed,
+                       replay::TrackerTuning *tuning, uint32_t *statuses);
 
 } // namespace tune
 

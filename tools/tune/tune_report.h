@@ -1,6 +1,8 @@
-// What a search reports: the points ranked by the objective, every point as
-// CSV (which --merge reads back), and a heatmap of the objective over two
-// parameters.
+// What a search reports: the points ranked by the objective
+// (objectives.cpp), the ranked table (ranking_table.cpp), every point as
+// CSV, which --merge reads back (points_file.cpp), and a heatmap of the
+// objective over two parameters (heatmap_svg.cpp). The figures' columns
+// are declared once, in figure_columns.h.
 #ifndef HWTRACKER_TOOLS_TUNE_TUNE_REPORT_H
 #define HWTRACKER_TOOLS_TUNE_TUNE_REPORT_H
 
@@ -53,6 +55,9 @@ struct PointRow {
   // older searches have none.
   bool hasStability = false;
   metrics::StreamStability stability;
+  // Per parameter: true where its value cannot change this point's run
+  // (not kept in points files).
+  std::vector<bool> withoutEffect;
 };
 
 // The points of a search, or of one share of it.
@@ -69,6 +74,15 @@ struct SearchResults {
   std::vector<PointRow> rows; // in index order
   bool hasDefaults = false;
   PointRow defaults;
+
+  // Kept in points files since this version (older ones have none): the
+  // geometry line, the replay options and files of every recording
+  // ("--truth=gt.txt rec.txt"), and the tracker settings and statuses the
+  // command line fixed for the whole search, as replay options.
+  std::string geometryLine;
+  std::string replayOptions;
+  std::vector<std::string> replayRuns;
+  std::vector<std::string> fixedSettings;
 };
 
 // Points in ranking order: scored before refused, the objective from best

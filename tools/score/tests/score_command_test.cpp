@@ -135,11 +135,19 @@ TEST(ScoreCommand, BadCommandLineExitsTwo) {
   } cases[] = {
       {{}, "no truth and no results given"},
       {{"gt.txt"}, "no results given"},
-      {{"--frames=0", "a", "b"},
-       "--frames: expected a frame count of 1 or more, got \"0\""},
+      {{"--frames=0", "a", "b"}, "--frames: expected 1 or more, got \"0\""},
+      {{"--sequence-length=x", "a", "b"},
+       "--sequence-length: \"x\" is not an integer"},
       {{"--geometry=circles", "a", "b"},
-       "--geometry: expected boxes, squared-truth or centre-distance, got "
-       "\"circles\""},
+       "--geometry: expected auto, boxes, squared-truth or centre-distance, "
+       "got \"circles\""},
+      {{"--sequences", "a", "b", "c"}, "--sequences takes TRUTH RESULTS pairs"},
+      {{"--sequences", "--frames=3", "a", "b", "c", "d"},
+       "--frames is the length of one sequence; several have their own"},
+      {{"--seqmap=m.txt", "--gt-folder=g"},
+       "--seqmap needs --gt-folder and --results-folder"},
+      {{"--gt-folder=g", "a", "b"}, "--gt-folder goes with --seqmap"},
+      {{"--no-table=1", "a", "b"}, "--no-table takes no value"},
       {{"--centre-fraction=0.3", "a", "b"},
        "--centre-fraction goes with --geometry=centre-distance"},
       {{"--geometry=centre-distance", "--centre-fraction=-1", "a", "b"},
@@ -157,7 +165,11 @@ TEST(ScoreCommand, BadCommandLineExitsTwo) {
   }
   const ToolRun help = runScore(scratch, {"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("--geometry=G"), std::string::npos);
+  EXPECT_NE(help.out.find("--geometry=NAME"), std::string::npos);
+  EXPECT_NE(help.out.find("(default: auto)"), std::string::npos);
+  const ToolRun version = runScore(scratch, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("hwtracker-score, hwtracker ", 0), 0u);
 }
 
 TEST(ScoreCommand, OutputThroughASymbolicLinkReachesItsTarget) {
@@ -218,6 +230,206 @@ TEST(ScoreCommand, GeometryOptionsChangeTheMatching) {
     EXPECT_NE(written.find("\"geometry\": \"" + geometry + "\""),
               std::string::npos);
   }
+}
+
+// Square results against boxes that are not squares (a face tracker's
+// output against pedestrian truth): the default must not score the shape
+// mismatch as misses, and the report says which geometry it chose and why.
+TEST(ScoreCommand, TheDefaultGeometrySquaresTruthOnlyForSquareResults) {
+  ScratchDir scratch;
+  const std::string truth = scratch.file("gt.txt");
+  writeText(truth, "1,1,0,0,20,5,1\n2,1,0,0,20,5,1\n");
+  const std::string squares = scratch.file("squares.txt");
+  writeText(squares, "1,1,5,-2.5,10,10\n2,1,5,-2.5,10,10\n");
+  const std::string shaped = scratch.file("shaped.txt");
+  writeText(shaped, "1,1,0,0,20,5\n2,1,5,-2.5,10,10\n");
+  const std::string json = scratch.file("figures.json");
+  const struct {
+    std::string results;
+    const char *tp;
+    const char *geometry;
+    const char *reason;
+  } cases[] = {
+      {squares, "\"CLR_TP\": 2,", "squared-truth",
+       "auto: every result box is a square and 2 of 2 truth boxes are not"},
+      {shaped, "\"CLR_TP\": 1,", "boxes",
+       "auto: 1 of 2 result boxes are not squares"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.geometry);
+    const ToolRun run =
+        runScore(scratch, {"--metrics-json=" + json, truth, c.results});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(
+                  std::string("geometry: ") + c.geometry + " (" + c.reason, 0),
+              0u)
+        << run.out;
+    const std::string written = readText(json);
+    EXPECT_NE(written.find(c.tp), std::string::npos) << written;
+    EXPECT_NE(written.find(std::string("\"geometry_reason\": \"") + c.reason),
+              std::string::npos)
+        << written;
+  }
+  // Given plainly, the geometry is the one given.
+  const ToolRun boxes =
+      runScore(scratch, {"--geometry=boxes", "--no-table",
+                         "--metrics-json=" + json, truth, squares});
+  ASSERT_EQ(boxes.exitCode, 0) << boxes.err;
+  EXPECT_NE(readText(json).find("\"CLR_TP\": 0,"), std::string::npos);
+  EXPECT_NE(readText(json).find("\"geometry_reason\": \"given\""),
+            std::string::npos);
+}
+
+// The number after "key": in the part of the JSON from its "combined"
+// object on.
+double combinedFigure(const std::string &json, const std::string &key) {
+  const size_t combined = json.find("\"combined\"");
+  const size_t at = json.find("\"" + key + "\": ", combined);
+  if (combined == std::string::npos || at == std::string::npos) {
+    ADD_FAILURE() << key << " not in the combined figures of " << json;
+    return -1.0;
+  }
+  return std::stod(json.substr(at + key.size() + 4));
+}
+
+const char *const kToyTruth = "1,1,0,0,10,10,1,1,1\n1,2,20,0,10,10,1,1,1\n"
+                              "2,1,0,0,10,10,1,1,1\n2,2,20,0,10,10,1,1,1\n"
+                              "3,1,0,0,10,10,1,1,1\n3,2,20,0,10,10,0,1,1\n"
+                              "4,1,0,0,10,10,1,1,1\n4,2,20,0,10,10,1,1,1\n";
+const char *const kToyResults =
+    "1,10,0,0,10,10,1,-1,-1,-1\n1,20,21,0,10,10,1,-1,-1,-1\n"
+    "2,10,1,0,10,10,1,-1,-1,-1\n2,20,24,0,10,10,1,-1,-1,-1\n"
+    "3,10,3,0,10,10,1,-1,-1,-1\n3,20,1,0,10,10,1,-1,-1,-1\n"
+    "4,10,23,0,10,10,1,-1,-1,-1\n4,20,0,0,10,10,1,-1,-1,-1\n";
+
+TEST(ScoreCommand, SequencesCombineAsTheOfficialEvaluationCombinesThem) {
+  if (!std::filesystem::is_directory(kEvalDir)) {
+    GTEST_SKIP() << "the evaluation fixtures are not here: " << kEvalDir;
+  }
+  // The official layout: a sequence map, GT/SEQ/gt/gt.txt with its
+  // seqinfo.ini, and RESULTS/SEQ.txt.
+  ScratchDir scratch;
+  const std::string gt = scratch.file("gt");
+  const std::string data = scratch.file("data");
+  std::filesystem::create_directories(gt + "/toy/gt");
+  std::filesystem::create_directories(gt + "/TUD-Campus/gt");
+  std::filesystem::create_directories(data);
+  writeText(gt + "/toy/gt/gt.txt", kToyTruth);
+  writeText(gt + "/toy/seqinfo.ini", "[Sequence]\nname=toy\nseqLength=4\n");
+  writeText(data + "/toy.txt", kToyResults);
+  writeText(gt + "/TUD-Campus/gt/gt.txt",
+            readText(kEvalDir + "/TUD-Campus/gt.txt"));
+  writeText(gt + "/TUD-Campus/seqinfo.ini", "[Sequence]\nseqLength=71\n");
+  writeText(data + "/TUD-Campus.txt",
+            readText(kEvalDir + "/TUD-Campus/res.txt"));
+  const std::string seqmap = scratch.file("seqmap.txt");
+  writeText(seqmap, "name\ntoy\nTUD-Campus\n");
+  const std::string json = scratch.file("figures.json");
+  const ToolRun run =
+      runScore(scratch, {"--seqmap=" + seqmap, "--gt-folder=" + gt,
+                         "--results-folder=" + data, "--metrics-json=" + json});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // A row per sequence, then the combination.
+  EXPECT_NE(run.out.find("\ntoy "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nTUD-Campus "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nCOMBINED "), std::string::npos) << run.out;
+  // The official combined figures of these two sequences.
+  const std::string written = readText(json);
+  const struct {
+    const char *key;
+    double value;
+  } official[] = {{"HOTA", 0.393869},
+                  {"LocA", 0.773641},
+                  {"MOTA", 0.521858},
+                  {"MOTP", 0.724550},
+                  {"IDF1", 0.557047}};
+  for (const auto &figure : official) {
+    EXPECT_NEAR(combinedFigure(written, figure.key), figure.value, 1e-6)
+        << figure.key;
+  }
+  EXPECT_EQ(combinedFigure(written, "CLR_TP"), 209 + 6);
+
+  // The same pairs given on the command line combine the same.
+  const std::string again = scratch.file("again.json");
+  const ToolRun pairs = runScore(
+      scratch, {"--sequences", "--no-table", "--metrics-json=" + again,
+                gt + "/toy/gt/gt.txt", data + "/toy.txt", "--sequence-length=4",
+                gt + "/TUD-Campus/gt/gt.txt", data + "/TUD-Campus.txt"});
+  EXPECT_EQ(pairs.exitCode, 2); // a length for two sequences is refused
+  const ToolRun pairsRun = runScore(
+      scratch, {"--sequences", "--no-table", "--metrics-json=" + again,
+                gt + "/toy/gt/gt.txt", data + "/toy.txt",
+                gt + "/TUD-Campus/gt/gt.txt", data + "/TUD-Campus.txt"});
+  ASSERT_EQ(pairsRun.exitCode, 0) << pairsRun.err;
+  for (const auto &figure : official) {
+    EXPECT_EQ(combinedFigure(readText(again), figure.key),
+              combinedFigure(written, figure.key))
+        << figure.key;
+  }
+
+  // A sequence combined with itself: the counts double, the ratios stay.
+  const ToolRun twice = runScore(
+      scratch,
+      {"--sequences", "--no-table", "--metrics-json=" + again,
+       kEvalDir + "/TUD-Campus/gt.txt", kEvalDir + "/TUD-Campus/res.txt",
+       kEvalDir + "/TUD-Campus/gt.txt", kEvalDir + "/TUD-Campus/res.txt"});
+  ASSERT_EQ(twice.exitCode, 0) << twice.err;
+  const std::string doubled = readText(again);
+  EXPECT_EQ(combinedFigure(doubled, "CLR_TP"), 2 * 209);
+  EXPECT_EQ(combinedFigure(doubled, "IDSW"), 2 * 7);
+  EXPECT_NEAR(combinedFigure(doubled, "HOTA"), 0.3913974378451139, 1e-12);
+  EXPECT_NEAR(combinedFigure(doubled, "MOTA"), 0.5264623955431755, 1e-12);
+}
+
+TEST(ScoreCommand, SwappedArgumentsAndBadSequenceMapsAreNamed) {
+  ScratchDir scratch;
+  const std::string truth = scratch.file("gt.txt");
+  writeText(truth, "1,1,0,0,10,10,1,1,1\n2,1,0,0,10,10,1,1,1\n");
+  const std::string results = scratch.file("res.txt");
+  writeText(results, "1,7,0,0,10,10,0.9,-1,-1,-1\n2,7,0,0,10,10,0.8,-1,-1,"
+                     "-1\n");
+  // Results given as truth read, with a warning.
+  const ToolRun swapped = runScore(scratch, {results, truth});
+  EXPECT_EQ(swapped.exitCode, 0) << swapped.err;
+  EXPECT_NE(swapped.err.find("warning: the truth " + results +
+                             " looks like results: none of its rows has the "
+                             "flag 0 or 1"),
+            std::string::npos)
+      << swapped.err;
+  // Detections as truth: their ids -1 fail, and the message says why.
+  const std::string detections = scratch.file("det.txt");
+  writeText(detections, "1,-1,0,0,10,10,0.9,-1,-1,-1\n1,-1,30,0,10,10,0.8,"
+                        "-1,-1,-1\n");
+  const ToolRun failed = runScore(scratch, {detections, truth});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(failed.err.find("id -1 appears twice in frame 1"),
+            std::string::npos)
+      << failed.err;
+  EXPECT_NE(failed.err.find("2 of its 2 rows have the id -1 of unlinked "
+                            "detections; are TRUTH and RESULTS swapped?"),
+            std::string::npos)
+      << failed.err;
+  EXPECT_EQ(runScore(scratch, {truth, results}).err, "");
+
+  // A map's names stay inside its folders.
+  const std::string seqmap = scratch.file("seqmap.txt");
+  for (const char *name : {"../escape", "a/b", ".."}) {
+    SCOPED_TRACE(name);
+    writeText(seqmap, std::string("name\n") + name + "\n");
+    const ToolRun bad = runScore(
+        scratch, {"--seqmap=" + seqmap, "--gt-folder=" + scratch.file("g"),
+                  "--results-folder=" + scratch.file("r")});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.err, "hwtracker-score: " + seqmap + ":2: \"" +
+                           std::string(name) +
+                           "\" is not a sequence name (no '/' and no "
+                           "\"..\")\n");
+  }
+  writeText(seqmap, "name\n");
+  EXPECT_NE(runScore(scratch, {"--seqmap=" + seqmap, "--gt-folder=g",
+                               "--results-folder=r"})
+                .err.find("lists no sequence"),
+            std::string::npos);
 }
 
 } // namespace

@@ -115,6 +115,20 @@ TEST(CommandLine, BadOptionsAreNamedAndExitWithTwo) {
       {{"r.csv", "-c"}, "--capacity needs a value"},
       {{}, "no recording given"},
       {{"a.csv", "b.csv"}, "give exactly one recording"},
+      // An option that does not apply to what the run does is refused.
+      {{"--frames=10", "r.csv"},
+       "--frames goes with --generate (--max-frames=N stops a replay after N "
+       "frames)"},
+      {{"--seed=3", "r.csv"}, "--seed goes with --generate"},
+      {{"--generate=g.csv", "--capacity=3"},
+       "--capacity does not apply to --generate, which writes a recording "
+       "and replays none"},
+      {{"--geometry=boxes", "r.csv"}, "--geometry goes with --truth"},
+      {{"--truth=t.txt", "--centre-fraction=0.3", "r.csv"},
+       "--centre-fraction goes with --geometry=centre-distance"},
+      {{"--trace=yes", "r.csv"}, "--trace takes no value"},
+      {{"--max-frames=0", "r.csv"},
+       "--max-frames: expected 1 or more, got \"0\""},
   };
   ScratchDir scratch;
   for (const auto &c : cases) {
@@ -332,9 +346,16 @@ TEST(CommandLine, TruthScoresTheResultsAsTheirMotFileScores) {
   // The figures of the replay are those of its MOT results as a file.
   const metrics::SequenceScore fromFile = metrics::scoreFiles(
       EXAMPLE_GROUND_TRUTH, results, 0, {}, nullptr, EXAMPLE_RECORDING);
-  EXPECT_EQ(run.out, metrics::formatTable({fromFile}, nullptr));
+  // Squares against squares: the default geometry scores the boxes as they
+  // are, and the report says so.
+  metrics::ScoreOptions chosen;
+  chosen.geometryReason =
+      "auto: the result boxes and the truth boxes are all squares";
+  const std::string table =
+      metrics::geometryLine(chosen) + metrics::formatTable({fromFile}, nullptr);
+  EXPECT_EQ(run.out, table);
   EXPECT_EQ(replay_test::readText(json),
-            metrics::formatJson({fromFile}, nullptr, {}));
+            metrics::formatJson({fromFile}, nullptr, chosen));
   const metrics::Figures figures = metrics::deriveFigures(fromFile.counts);
   EXPECT_GT(figures.tp, 0);
   EXPECT_GT(figures.hota, 0.5);
@@ -345,7 +366,7 @@ TEST(CommandLine, TruthScoresTheResultsAsTheirMotFileScores) {
                         "--no-summary", EXAMPLE_RECORDING});
   ASSERT_EQ(mixed.exitCode, 0) << mixed.err;
   EXPECT_EQ(mixed.out, replay_test::readText(results));
-  EXPECT_EQ(mixed.err, metrics::formatTable({fromFile}, nullptr));
+  EXPECT_EQ(mixed.err, table);
 
   // A bad truth stops the run before any output.
   const std::string bad = scratch.file("bad.gt.txt");
@@ -378,6 +399,68 @@ std::string stabilityOf(const std::string &recording,
       metrics::truthBoxes(metrics::readResultsFile(motResults));
   return metrics::formatStability(metrics::measureStability(raw, tracked),
                                   nullptr);
+}
+
+// Pedestrian boxes, taller than wide: the tracker reports squares, and a
+// default that scored squares against such boxes would call most good
+// tracks misses. The default squares the truth instead, and says so.
+TEST(CommandLine, TheDefaultGeometryDoesNotScoreSquaresAgainstTallBoxes) {
+  ScratchDir scratch;
+  std::string truth, detections;
+  for (int frame = 1; frame <= 40; ++frame) {
+    for (int person = 0; person < 2; ++person) {
+      const int left = 50 + 200 * person + 2 * frame;
+      const std::string box = std::to_string(left) + ",80,40,110";
+      truth += std::to_string(frame) + "," + std::to_string(person + 1) + "," +
+               box + ",1,1,1\n";
+      detections += std::to_string(frame) + ",-1," + box + ",0.9,-1,-1,-1\n";
+    }
+  }
+  const std::string gt = scratch.file("gt.txt");
+  const std::string det = scratch.file("det.txt");
+  replay_test::writeText(gt, truth);
+  replay_test::writeText(det, detections);
+  const auto mota = [&](const std::vector<std::string> &geometry,
+                        std::string *json) {
+    const std::string path = scratch.file("figures.json");
+    std::vector<std::string> arguments = {
+        "-f", "none", "--no-summary", "--truth=" + gt, "--metrics-json=" + path,
+        det};
+    arguments.insert(arguments.begin(), geometry.begin(), geometry.end());
+    const replay_test::ToolRun run = runTool(scratch, arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    *json = replay_test::readText(path);
+    return std::stod(json->substr(json->find("\"MOTA\": ") + 8));
+  };
+  std::string automatic, squared, boxes;
+  const double byDefault = mota({}, &automatic);
+  EXPECT_EQ(byDefault, mota({"--geometry=squared-truth"}, &squared));
+  EXPECT_GT(byDefault, 0.8);
+  EXPECT_LT(mota({"--geometry=boxes"}, &boxes), 0.0); // the trap
+  EXPECT_NE(automatic.find("\"geometry\": \"squared-truth\",\n  "
+                           "\"geometry_reason\": \"auto: every result box "
+                           "is a square and 80 of 80 truth boxes are not"),
+            std::string::npos)
+      << automatic;
+  // Detections given as the truth: the message says they look like it.
+  const replay_test::ToolRun swapped =
+      runTool(scratch, {"-f", "none", "--truth=" + det, det});
+  EXPECT_EQ(swapped.exitCode, 1);
+  EXPECT_NE(swapped.err.find("id -1 appears twice in frame 1 (first on line "
+                             "1); the truth " +
+                             det +
+                             " looks like detections, not truth: 80 of its "
+                             "80 rows have the id -1"),
+            std::string::npos)
+      << swapped.err;
+  // The printed figures say it too.
+  const replay_test::ToolRun shown =
+      runTool(scratch, {"-f", "none", "--no-summary", "--truth=" + gt, det});
+  EXPECT_EQ(shown.out.rfind("geometry: squared-truth (auto: every result box "
+                            "is a square",
+                            0),
+            0u)
+      << shown.out;
 }
 
 TEST(CommandLine, StabilityFiguresAreThoseOfTheBoxesTheRunShows) {

@@ -51,10 +51,10 @@ TEST(RealInput, ScoresOutsideTheRangeAreCountedAndNamed) {
     const char *warning; // after "file: "
   } const cases[] = {
       {-1.0, "0,1",
-       "20 of 20 box scores lie outside --mot-conf-range=0,1 (scores seen -1 "
+       "20 of 20 box scores lie outside --score-range=0,1 (scores seen -1 "
        "to -1) and were clamped onto the detector's 0..9"},
       {35.0, "0,1",
-       "20 of 20 box scores lie outside --mot-conf-range=0,1 (scores seen 35 "
+       "20 of 20 box scores lie outside --score-range=0,1 (scores seen 35 "
        "to 35) and were clamped onto the detector's 0..9"},
       {35.0, "0,50", nullptr},
   };
@@ -88,9 +88,9 @@ TEST(RealInput, ScoresOutsideTheRangeAreCountedAndNamed) {
                                   "4,-1,0,0,80,80,0.5\n"
                                   "5,-1,0,0,80,80,-3\n");
   const replay_test::ToolRun run = runTool(scratch, {"-f", "none", det});
-  EXPECT_NE(run.err.find("4 of 5 box scores lie outside --mot-conf-range=0,1 "
+  EXPECT_NE(run.err.find("4 of 5 box scores lie outside --score-range=0,1 "
                          "(scores seen -3 to 12) and were clamped onto the "
-                         "detector's 0..9; --mot-conf-range=-3,12 spans "
+                         "detector's 0..9; --score-range=-3,12 spans "
                          "them\n"),
             std::string::npos)
       << run.err;
@@ -194,10 +194,13 @@ TEST(RealInput, FaultsAreReportedInFileOrderBeforeAnyFrameRuns) {
        "2,hw,1,9,0,0,100,600,200\n3,hw,0,9\n",
        {"--capacity=1"},
        "3: frame 2 has more hardware faces than the capacity 1"},
-      {"1,frame\n900001,frame\n1800001,frame\n",
-       {"--max-frames=1000000"},
-       "3: frame 1800001 is 1800000 frames after the first, frame 1: the "
-       "recording would span more than 1000000 frames (raise --max-frames)"},
+      {"1,frame\n900001,frame\n1800001,frame\n2700001,frame\n3600001,"
+       "frame\n4500001,frame\n5400001,frame\n6300001,frame\n7200001,frame\n"
+       "8100001,frame\n9000001,frame\n9900001,frame\n10800001,frame\n",
+       {},
+       "13: frame 10800001 is 10800000 frames after the first, frame 1: the "
+       "recording would span more than 10000000 frames (raise "
+       "--max-frames)"},
   };
   for (const Case &c : cases) {
     const std::string input = scratch.file("input.csv");
@@ -209,13 +212,15 @@ TEST(RealInput, FaultsAreReportedInFileOrderBeforeAnyFrameRuns) {
     EXPECT_EQ(run.out, ""); // not even the header of the results
     EXPECT_EQ(run.err, "hwtracker-replay: " + input + ":" + c.message + "\n");
   }
-  // The limit can be raised.
+  // --max-frames stops the replay after that many frames, so that a longer
+  // recording reads, and frames after the stop are not looked at.
   const std::string input = scratch.file("long.csv");
-  replay_test::writeText(input, "1,frame\n900001,frame\n1800001,frame\n");
-  const replay_test::ToolRun raised =
-      runTool(scratch, {"--max-frames=1800001", "-f", "none", input});
-  EXPECT_EQ(raised.exitCode, 0) << raised.err;
-  EXPECT_EQ(raised.err.rfind("frames 1800001,", 0), 0u) << raised.err;
+  replay_test::writeText(input, "1,frame\n900001,frame\n1800001,frame\n"
+                                "2,frame\n");
+  const replay_test::ToolRun stopped =
+      runTool(scratch, {"--max-frames=1800000", "-f", "none", input});
+  EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
+  EXPECT_EQ(stopped.err.rfind("frames 900001,", 0), 0u) << stopped.err;
 }
 
 // Starts the tool on its own, so that the test can signal it.

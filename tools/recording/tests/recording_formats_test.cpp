@@ -241,7 +241,8 @@ TEST(CsvRecording, NamesFileAndLineOfEveryKindOfBadLine) {
        "field 9 (CenterY): " + std::string(40, '9') +
            "... does not fit in 32 bits"},
       {"1,\x01\x7f\xff,0\n", 1,
-       "unknown source \"\\x01\\x7f\xff\" (expected hw, sw, held, orientation, "
+       "unknown source \"\\x01\\x7f\\xff\" (expected hw, sw, held, "
+       "orientation, "
        "reset or frame)"},
       // Gaps within the limit still chain up to no more than the span.
       {[] {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "compact_recording.h"
+#include "input_error.h"
 #include "replay_test_support.h"
 #include "search_space.h"
 
@@ -88,7 +89,9 @@ double figureOf(const std::string &points, const std::string &point,
   std::string line;
   std::getline(lines, line); // the search
   std::getline(lines, line); // the replay
-  std::getline(lines, line);
+  // The comment lines of newer files, then the header.
+  while (std::getline(lines, line) && line.rfind("# ", 0) == 0) {
+  }
   std::vector<std::string> header;
   std::istringstream names(line);
   for (std::string name; std::getline(names, name, ',');) {
@@ -411,9 +414,13 @@ TEST(Tune, NamesWhatIsWrongWithASearch) {
   } const cases[] = {
       {{"-p", "hold=1,2", scene.recording, scene.truth},
        "--param: parameter \"hold=1,2\": unknown parameter \"hold\" (known: "
-       "hold-count, delay-count, angle-diff, link-move, link-ratio-min, "
-       "link-ratio-max, link-angle, sw-good, sw-new, sw-tracking, "
-       "strict-good, strict-new, strict-tracking, statuses)",
+       "hold-count, delay-count, angle-diff, link-tolerance.move, "
+       "link-tolerance.ratio-min, link-tolerance.ratio-max, "
+       "link-tolerance.angle, sw-thresholds, sw-thresholds.good, "
+       "sw-thresholds.sw, sw-thresholds.tracking, strict-thresholds, "
+       "strict-thresholds.good, strict-thresholds.sw, "
+       "strict-thresholds.tracking, mot-statuses, min-score, "
+       "score-range.low, score-range.high)",
        2},
       {{"-p", "hold-count=1.5", scene.recording, scene.truth},
        "--param: parameter \"hold-count=1.5\": \"1.5\" is not a value of "
@@ -421,10 +428,10 @@ TEST(Tune, NamesWhatIsWrongWithASearch) {
        2},
       {{"-p", "statuses=consist+gone", scene.recording, scene.truth},
        "--param: parameter \"statuses=consist+gone\": \"consist+gone\" is "
-       "not a value of statuses",
+       "not a value of mot-statuses",
        2},
       {{"-p", "link-move=0.5:2", scene.recording, scene.truth},
-       "a grid needs a step for link-move (LOW:HIGH:STEP)",
+       "a grid needs a step for link-tolerance.move (LOW:HIGH:STEP)",
        1},
       {{"--seed=18446744073709551616", "-p", "hold-count=1", scene.recording,
         scene.truth},
@@ -537,6 +544,221 @@ TEST(TuneSpace, GridValuesAreTheFloatsNearestEachStep) {
       tune::parseRange("statuses=consist,consist+lost_hw");
   EXPECT_EQ(tune::formatValue(*statuses.parameter, statuses.values[1]),
             "consist+lost_hw");
+}
+
+// The search speaks the replay's language: parameters are the replay's
+// option names, whole or by component, older names still read; a set of
+// statuses is one value; tracker options given plainly are fixed.
+TEST(TuneSpace, ParametersAreTheReplaysOptions) {
+  const struct {
+    const char *text;
+    std::vector<std::string> values; // as the tables show them
+  } cases[] = {
+      {"sw-thresholds.good=500:700:100", {"500", "600", "700"}},
+      {"sw-good=500,700", {"500", "700"}},
+      {"sw-thresholds=600,800,500;700,800,500", {"600/800/500", "700/800/500"}},
+      {"sw-thresholds=600,800,500:700,800,500", {"600/800/500", "700/800/500"}},
+      {"strict-thresholds=1,2,3", {"1/2/3"}},
+      {"mot-statuses=consist,lost_sw", {"consist+lost_sw"}},
+      {"mot-statuses=consist;consist,lost_hw", {"consist", "consist+lost_hw"}},
+      {"statuses=consist,consist+lost_hw", {"consist", "consist+lost_hw"}},
+      {"link-tolerance.ratio-max=1.2,1.5", {"1.2", "1.5"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const tune::ParameterRange range = tune::parseRange(c.text);
+    std::vector<std::string> shown;
+    for (double value : range.values) {
+      shown.push_back(tune::formatValue(*range.parameter, value));
+      // What the tables write reads back as the same value.
+      double back = 0.0;
+      EXPECT_TRUE(tune::parseValue(*range.parameter, shown.back(), &back));
+      EXPECT_EQ(back, value);
+    }
+    EXPECT_EQ(shown, c.values);
+  }
+  for (const char *bad :
+       {"link-tolerance=1,1,1,1", "sw-thresholds=600,800",
+        "mot-statuses=consist;gone", "sw-thresholds=1,2,200000"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(tune::parseRange(bad), replay::InputError);
+  }
+}
+
+TEST(Tune, FixedOptionsAndMarksOfASearchInTheReplaysLanguage) {
+  ScratchDir scratch;
+  const Scene a = generatedScene(scratch, 4, 150);
+  const Scene b = generatedScene(scratch, 5, 150);
+  const replay_test::ToolRun run =
+      runTune(scratch, {"--delay-count=0", "--hold-count=3", "-p",
+                        "sw-thresholds.good=500,700", "-p",
+                        "mot-statuses=consist;consist,lost_hw", a.recording,
+                        a.truth, b.recording, b.truth});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The defaults row shows the values it ran with, those fixed included.
+  EXPECT_NE(run.out.find("defaults"), std::string::npos) << run.out;
+  const size_t defaults = run.out.find("\ndefaults");
+  const std::string defaultsRow = run.out.substr(
+      defaults + 1, run.out.find('\n', defaults + 1) - defaults - 1);
+  EXPECT_EQ(defaultsRow.find(" - "), std::string::npos) << defaultsRow;
+  EXPECT_NE(defaultsRow.find("consist+lost_hw+lost_sw"), std::string::npos)
+      << defaultsRow;
+  // At delay count 0 the good-face threshold has no effect, and says so.
+  EXPECT_NE(run.out.find("500*"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("* without effect at that point"), std::string::npos)
+      << run.out;
+  // One replay command per recording, with what was fixed, and the
+  // Python keywords.
+  for (const Scene *scene : {&a, &b}) {
+    EXPECT_NE(run.out.find("--hold-count=3 --delay-count=0"), std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find("--truth=" + scene->truth + " " + scene->recording + "\n"),
+        std::string::npos)
+        << run.out;
+  }
+  EXPECT_NE(run.out.find("  Python: hwtracker.Tracker(hold_count=3, "
+                         "delay_count=0, sw_thresholds=("),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Scored with geometry: boxes (auto: "),
+            std::string::npos)
+      << run.out;
+
+  // A setting fixed and searched at once is a mistake.
+  const replay_test::ToolRun both =
+      runTune(scratch,
+              {"--hold-count=2", "-p", "hold-count=1,2", a.recording, a.truth});
+  EXPECT_EQ(both.exitCode, 2);
+  EXPECT_EQ(both.err.rfind("hwtracker-tune: --hold-count is fixed, and -p "
+                           "hold-count searches it: give one of them\n",
+                           0),
+            0u)
+      << both.err;
+}
+
+// Held-out recordings are scored with the best settings, never ranked by:
+// their figure is that of a replay of the best command on them, and the
+// training figure is the ranking's.
+TEST(Tune, TestRecordingsScoreTheBestSettingsSideBySide) {
+  ScratchDir scratch;
+  const Scene a = generatedScene(scratch, 3, 150);
+  const Scene b = generatedScene(scratch, 4, 150);
+  const Scene held = generatedScene(scratch, 5, 150);
+  const std::string json = scratch.file("best.json");
+  const replay_test::ToolRun run = runTune(
+      scratch, {"-p", "hold-count=1:6", "-p", "delay-count=0,2", "--top=3",
+                "--metrics-json=" + json, a.recording, a.truth, b.recording,
+                b.truth, "--test", held.recording, held.truth});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::vector<std::string>> ranked = rankedRows(run.out);
+  ASSERT_FALSE(ranked.empty());
+  const size_t heldOut = run.out.find("Held out: the best 3 on 1 recording");
+  ASSERT_NE(heldOut, std::string::npos) << run.out;
+  const size_t firstRow = run.out.find("\n       1 ", heldOut);
+  ASSERT_NE(firstRow, std::string::npos) << run.out;
+  std::istringstream row(run.out.substr(firstRow + 1));
+  std::string rank, train, test;
+  row >> rank >> train >> test;
+  EXPECT_EQ(train, ranked[0][1]); // the ranking's HOTA
+  // Each recording alone, the held-out one marked.
+  EXPECT_NE(run.out.find(held.recording + "    test"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(a.recording + "   train"), std::string::npos)
+      << run.out;
+
+  // The best command, replayed on the held-out recording, gives its figure.
+  const size_t start = run.out.find("  hwtracker-replay ");
+  std::istringstream command(
+      run.out.substr(start, run.out.find('\n', start) - start));
+  std::vector<std::string> arguments = {"-f", "none", "--no-summary"};
+  std::string word;
+  command >> word;
+  while (command >> word) {
+    arguments.push_back(word);
+  }
+  arguments.resize(arguments.size() - 2); // the first recording and truth
+  const std::string replayJson = scratch.file("replay.json");
+  arguments.insert(arguments.end(), {"--metrics-json=" + replayJson,
+                                     "--truth=" + held.truth, held.recording});
+  const replay_test::ToolRun replayed = runTool(scratch, arguments);
+  ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+  const std::string figures = replay_test::readText(replayJson);
+  const double hota = std::stod(figures.substr(figures.find("\"HOTA\": ") + 8));
+  EXPECT_NEAR(std::stod(test), hota * 100.0, 0.0005) << run.out;
+
+  // The JSON holds the same, per recording and combined.
+  const std::string written = replay_test::readText(json);
+  EXPECT_NE(written.find("\"rank\": 1,"), std::string::npos) << written;
+  EXPECT_NE(written.find("\"rank\": \"defaults\""), std::string::npos);
+  EXPECT_NE(written.find("\"name\": \"" + held.recording + "\""),
+            std::string::npos);
+  const size_t testPart = written.find("\"test\": ");
+  ASSERT_NE(testPart, std::string::npos) << written;
+  const size_t combined = written.find("\"combined\": ", testPart);
+  const size_t value = written.find("\"HOTA\": ", combined);
+  EXPECT_NEAR(std::stod(written.substr(value + 8)), hota, 1e-12);
+
+  // Held-out recordings come in pairs with their truth.
+  const replay_test::ToolRun odd =
+      runTune(scratch, {"-p", "hold-count=1,2", a.recording, a.truth, "--test",
+                        held.recording});
+  EXPECT_EQ(odd.exitCode, 2);
+  EXPECT_EQ(odd.err.rfind("hwtracker-tune: --test takes held-out recordings "
+                          "and their truth in pairs",
+                          0),
+            0u)
+      << odd.err;
+}
+
+// The input mapping can be searched: each point reads the recordings with
+// its own minimum score and score range, and its command replays as
+// scored.
+TEST(Tune, SearchesTheInputMapping) {
+  ScratchDir scratch;
+  const Scene scene{scratch.file("mot.txt"), scratch.file("mot.gt.txt")};
+  ASSERT_EQ(
+      runTool(scratch, {"--generate", scene.recording, "--seed=6",
+                        "--generate-frames=200", "--write-truth", scene.truth})
+          .exitCode,
+      0);
+  const std::string points = scratch.file("points.csv");
+  const replay_test::ToolRun run =
+      runTune(scratch, {"--score-range=0,2", "-p", "min-score=none,0.9", "-p",
+                        "score-range.high=1,1.3", "--points", points,
+                        scene.recording, scene.truth});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string csv = replay_test::readText(points);
+  // Dropping the weaker boxes changes the figures; the defaults row shows
+  // no minimum and the range given.
+  EXPECT_NE(figureOf(csv, "0", "HOTA"), figureOf(csv, "2", "HOTA")) << csv;
+  EXPECT_NE(run.out.find("\ndefaults"), std::string::npos);
+  EXPECT_NE(run.out.find("       none                 2\n"), std::string::npos)
+      << run.out;
+  // Each point's command replays to its figure.
+  const std::vector<std::vector<std::string>> ranked = rankedRows(run.out);
+  const size_t start = run.out.find("  hwtracker-replay ");
+  ASSERT_NE(start, std::string::npos) << run.out;
+  std::istringstream command(
+      run.out.substr(start, run.out.find('\n', start) - start));
+  const std::string json = scratch.file("best.json");
+  std::vector<std::string> arguments = {"-f", "none", "--no-summary",
+                                        "--metrics-json=" + json};
+  std::string word;
+  command >> word;
+  while (command >> word) {
+    arguments.push_back(word);
+  }
+  EXPECT_EQ(std::count_if(arguments.begin(), arguments.end(),
+                          [](const std::string &a) {
+                            return a.rfind("--score-range=", 0) == 0;
+                          }),
+            1);
+  const replay_test::ToolRun replayed = runTool(scratch, arguments);
+  ASSERT_EQ(replayed.exitCode, 0) << replayed.err;
+  const std::string figures = replay_test::readText(json);
+  const double hota = std::stod(figures.substr(figures.find("\"HOTA\": ") + 8));
+  EXPECT_NEAR(std::stod(ranked[0][1]), hota * 100.0, 0.0005) << run.out;
 }
 
 } // namespace
