@@ -22,21 +22,37 @@ TUNE_KEYWORDS: Dict[str, Optional[Tuple[str, Optional[int]]]] = {
     "hold-count": ("hold_count", None),
     "delay-count": ("delay_count", None),
     "angle-diff": ("angle_diff", None),
-    "link-move": ("link_tolerance", 0),
-    "link-ratio-min": ("link_tolerance", 1),
-    "link-ratio-max": ("link_tolerance", 2),
-    "link-angle": ("link_tolerance", 3),
-    "sw-good": ("sw_thresholds", 0),
-    "sw-new": ("sw_thresholds", 1),
-    "sw-tracking": ("sw_thresholds", 2),
-    "strict-good": ("strict_thresholds", 0),
-    "strict-new": ("strict_thresholds", 1),
-    "strict-tracking": ("strict_thresholds", 2),
-    "statuses": None,
+    "link-tolerance.move": ("link_tolerance", 0),
+    "link-tolerance.ratio-min": ("link_tolerance", 1),
+    "link-tolerance.ratio-max": ("link_tolerance", 2),
+    "link-tolerance.angle": ("link_tolerance", 3),
+    "sw-thresholds": ("sw_thresholds", "whole"),
+    "sw-thresholds.good": ("sw_thresholds", 0),
+    "sw-thresholds.sw": ("sw_thresholds", 1),
+    "sw-thresholds.tracking": ("sw_thresholds", 2),
+    "strict-thresholds": ("strict_thresholds", "whole"),
+    "strict-thresholds.good": ("strict_thresholds", 0),
+    "strict-thresholds.sw": ("strict_thresholds", 1),
+    "strict-thresholds.tracking": ("strict_thresholds", 2),
+    "mot-statuses": None,
+}
+#: Older parameter names the tool still reads, and the name it now prints.
+TUNE_OLD_NAMES = {
+    "link-move": "link-tolerance.move",
+    "link-ratio-min": "link-tolerance.ratio-min",
+    "link-ratio-max": "link-tolerance.ratio-max",
+    "link-angle": "link-tolerance.angle",
+    "sw-good": "sw-thresholds.good",
+    "sw-new": "sw-thresholds.sw",
+    "sw-tracking": "sw-thresholds.tracking",
+    "strict-good": "strict-thresholds.good",
+    "strict-new": "strict-thresholds.sw",
+    "strict-tracking": "strict-thresholds.tracking",
+    "statuses": "mot-statuses",
 }
 _KEYWORD_PARAMETERS = {}
 for _name, _target in TUNE_KEYWORDS.items():
-    if _target is not None:
+    if _target is not None and _target[1] != "whole":
         _KEYWORD_PARAMETERS.setdefault(_target[0], []).append((_name, _target[1]))
 
 #: The one table between tune()'s keywords for the replay and scoring
@@ -46,8 +62,8 @@ for _name, _target in TUNE_KEYWORDS.items():
 TUNE_OPTIONS: Dict[str, Tuple[str, str]] = {
     "capacity": ("--capacity", "value"),
     "input_format": ("--input-format", "value"),
-    "score_range": ("--mot-conf-range", "pair"),
-    "min_score": ("--min-conf", "value"),
+    "score_range": ("--score-range", "pair"),
+    "min_score": ("--min-score", "value"),
     "max_frames": ("--max-frames", "value"),
     "filter": ("--filter", "value"),
     "recheck_conf": ("--recheck-conf", "value"),
@@ -128,6 +144,7 @@ def best_keywords(row: dict) -> Tuple[dict, Optional[str]]:
 
     keywords, statuses = {}, None
     for name, text in row.items():
+        name = TUNE_OLD_NAMES.get(name, name)  # points files of older searches
         if name not in TUNE_KEYWORDS:
             continue
         target = TUNE_KEYWORDS[name]
@@ -135,6 +152,9 @@ def best_keywords(row: dict) -> Tuple[dict, Optional[str]]:
             statuses = text
             continue
         keyword, position = target
+        if position == "whole":
+            keywords[keyword] = tuple(int(part) for part in text.split("/"))
+            continue
         value = float(text)
         kind = type(DEFAULTS[keyword][position] if position is not None else DEFAULTS[keyword])
         value = int(value) if kind is int else value
@@ -173,7 +193,7 @@ def tune(recordings: Sequence[Union[str, os.PathLike]], truths: Optional[Sequenc
         raise ValueError("recordings: give at least one recording")
     command = [str(tuner), "--no-progress"]
     for name, values in (parameters or {}).items():
-        tool_name = name
+        tool_name = name = TUNE_OLD_NAMES.get(name, name)
         if name not in TUNE_KEYWORDS:
             mapped = _KEYWORD_PARAMETERS.get(name)
             if not mapped or len(mapped) != 1:
@@ -186,7 +206,7 @@ def tune(recordings: Sequence[Union[str, os.PathLike]], truths: Optional[Sequenc
     if random is not None:
         command.append(f"--random={int(random)}")
     if seed is not None:
-        command.append(f"--seed={int(seed)}")
+        command.append(f"--random-seed={int(seed)}")
     if threads is not None:
         command.append(f"--threads={int(threads)}")
     for keyword, value in options.items():

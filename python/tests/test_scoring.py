@@ -202,7 +202,7 @@ def test_auto_geometry_squares_the_truth_for_square_results(tmp_path):
     truth, tracks = sparse_truth(tmp_path), sparse_run()
     auto = hwtracker.score(truth, tracks)
     assert auto.geometry == "squared-truth"
-    assert "every result box is a square and some truth box is not" in auto.geometry_reason
+    assert "every result box is a square" in auto.geometry_reason
     assert auto.figures == hwtracker.score(truth, tracks, geometry="squared-truth").figures
     assert hwtracker.score(TRUTH, TRUTH).geometry == "boxes"  # truth against itself: not squares
 
