@@ -15,6 +15,7 @@
 #include "input_error.h"
 #include "metrics.h"
 #include "mot_detections.h"
+#include "output_check.h"
 #include "output_file.h"
 #include "replay_options.h"
 #include "replay_session.h"
@@ -49,10 +50,7 @@ void generate(const replay::ReplayOptions &options) {
     truth = std::make_unique<replay::OutputFile>(options.groundTruthPath);
     replay::writeMotGroundTruth(scene.truth, truth->stream());
   }
-  recording.commit();
-  if (truth) {
-    truth->commit();
-  }
+  replay::commitTogether({&recording, truth.get()});
 }
 
 bool isRegularFile(const std::string &path) {
@@ -213,14 +211,9 @@ void replayRecording(const replay::ReplayOptions &options) {
 
   if (svgFile) {
     plot.write(svgFile->stream(), reader.name());
-    svgFile->commit();
   }
-  if (jsonFile) {
-    jsonFile->commit();
-  }
-  if (resultsFile) {
-    resultsFile->commit();
-  } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  replay::commitTogether({svgFile.get(), jsonFile.get(), resultsFile.get()});
+  if (!resultsFile && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     throw replay::InputError("cannot write the results to standard output");
   }
   if (options.summary) {
@@ -260,12 +253,30 @@ void hintOtherFormat(const replay::ReplayOptions &options) {
   }
 }
 
+// Before anything is read or written: no output may be an input or
+// another output.
+void checkPaths(const replay::ReplayOptions &options) {
+  if (!options.generatePath.empty()) {
+    cli::checkOutputPaths({}, {{"--generate", options.generatePath},
+                               {"--write-truth", options.groundTruthPath}});
+    return;
+  }
+  const bool resultsToFile = options.resultFormat != replay::ResultFormat::None;
+  cli::checkOutputPaths(
+      {{"the recording", options.recordingPath},
+       {"--truth", options.truthPath}},
+      {{"--output", resultsToFile ? options.outputPath : std::string()},
+       {"--svg", options.svgPath},
+       {"--metrics-json", options.metricsJsonPath}});
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   replay::ReplayOptions options;
   try {
     options = replay::parseReplayOptions(argc, argv);
+    checkPaths(options);
   } catch (const replay::UsageError &error) {
     return cli::reportUsageError(kProgram, error);
   }

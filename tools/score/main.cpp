@@ -16,6 +16,7 @@
 
 #include "command_line.h"
 #include "metrics.h"
+#include "output_check.h"
 #include "output_file.h"
 
 namespace {
@@ -192,8 +193,8 @@ void run(const ScoreCommand &command) {
       events += metrics::formatEventsCsv(path, sequenceEvents);
     }
   }
-  // Every input is read and scored before any output appears.
-  // Both files are written before either appears.
+  // Every input is read and scored before any output appears; both files
+  // appear together.
   std::vector<std::unique_ptr<PendingFile>> files;
   if (!command.jsonPath.empty()) {
     files.push_back(std::make_unique<PendingFile>(
@@ -203,9 +204,11 @@ void run(const ScoreCommand &command) {
   if (wantEvents) {
     files.push_back(std::make_unique<PendingFile>(command.eventsPath, events));
   }
+  std::vector<replay::OutputFile *> outputs;
   for (const std::unique_ptr<PendingFile> &pending : files) {
-    pending->file.commit();
+    outputs.push_back(&pending->file);
   }
+  replay::commitTogether(outputs);
   if (command.table) {
     const std::string table = metrics::formatTable(scores, nullptr);
     if (std::fputs(table.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
@@ -220,6 +223,12 @@ int main(int argc, char **argv) {
   ScoreCommand command;
   try {
     command = parseCommand(argc, argv);
+    std::vector<cli::RunPath> inputs = {{"the truth", command.truthPath}};
+    for (const std::string &path : command.resultsPaths) {
+      inputs.push_back({"the results", path});
+    }
+    cli::checkOutputPaths(inputs, {{"--metrics-json", command.jsonPath},
+                                   {"--events", command.eventsPath}});
   } catch (const cli::UsageError &error) {
     return cli::reportUsageError(kProgram, error);
   }

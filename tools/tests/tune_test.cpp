@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -244,6 +245,51 @@ std::vector<std::vector<std::string>> rankedRows(const std::string &table) {
     }
   }
   return rows;
+}
+
+TEST(Tune, AnOutputOnAnInputOrAnotherOutputIsRefused) {
+  ScratchDir scratch;
+  const Scene scene = generatedScene(scratch, 3, 20);
+  const std::string points = scratch.file("p1.csv");
+  ASSERT_EQ(runTune(scratch, {"-p", "hold-count=1:2", "--shard=1/2", "--points",
+                              points, scene.recording, scene.truth})
+                .exitCode,
+            0);
+  replay_test::writeText(scratch.file("space.txt"), "hold-count=1:3\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *message;
+  } const cases[] = {
+      {{"-p", "hold-count=1:3", "--points={scene3.csv}", "{scene3.csv}",
+        "{scene3.gt.txt}"},
+       "--points={scene3.csv} is the same file as the recording "
+       "{scene3.csv}: it would be overwritten"},
+      {{"--space={space.txt}", "--heatmap={space.txt}", "{scene3.csv}",
+        "{scene3.gt.txt}"},
+       "--heatmap={space.txt} is the same file as --space={space.txt}: it "
+       "would be overwritten"},
+      {{"--merge", "--points={p1.csv}", "{p1.csv}", "{p2.csv}"},
+       "--points={p1.csv} is the same file as the points file {p1.csv}: it "
+       "would be overwritten"},
+      {{"-p", "hold-count=1:3", "-p", "delay-count=0:1", "--points={x.csv}",
+        "--heatmap={x.csv}", "{scene3.csv}", "{scene3.gt.txt}"},
+       "--heatmap={x.csv} is the same file as --points={x.csv}: one would be "
+       "lost"},
+  };
+  const std::map<std::string, std::string> before = tool_test::filesIn(scratch);
+  for (const Case &c : cases) {
+    std::vector<std::string> arguments;
+    for (const std::string &argument : c.arguments) {
+      arguments.push_back(tool_test::inScratch(scratch, argument));
+    }
+    const replay_test::ToolRun run = runTune(scratch, arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_EQ(run.err,
+              "hwtracker-tune: " + tool_test::inScratch(scratch, c.message) +
+                  "\nTry 'hwtracker-tune --help' for more "
+                  "information.\n");
+    EXPECT_EQ(tool_test::filesIn(scratch), before) << c.message;
+  }
 }
 
 TEST(Tune, RanksByFewestDropoutsWithOrWithoutTruth) {

@@ -182,6 +182,7 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
         options.ranges.push_back(parseRange(value));
         break;
       case kSpace: {
+        options.spacePaths.emplace_back(value);
         const std::vector<ParameterRange> ranges =
             readSpaceFile(std::string(value));
         options.ranges.insert(options.ranges.end(), ranges.begin(),

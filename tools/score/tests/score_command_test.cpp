@@ -2,6 +2,7 @@
 // and its messages and exit codes for bad input and bad options.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,6 +193,42 @@ TEST(ScoreCommand, AFileThatCannotBeWrittenLeavesNoOther) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(readText(json), "old\n");
   EXPECT_EQ(scratch.entries().size(), 2u); // no temporary file left
+}
+
+TEST(ScoreCommand, AnOutputOnAnInputOrAnotherOutputIsRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *message;
+  } const cases[] = {
+      {{"--events={res.txt}", "{gt.txt}", "{res.txt}"},
+       "--events={res.txt} is the same file as the results {res.txt}: it "
+       "would be overwritten"},
+      {{"--metrics-json={link.txt}", "{gt.txt}", "{res.txt}"},
+       "--metrics-json={link.txt} is the same file as the truth {gt.txt}: it "
+       "would be overwritten"},
+      {{"--metrics-json={x.json}", "--events={x.json}", "{gt.txt}",
+        "{res.txt}"},
+       "--events={x.json} is the same file as --metrics-json={x.json}: one "
+       "would be lost"},
+  };
+  ScratchDir scratch;
+  writeText(scratch.file("gt.txt"), "1,1,0,0,10,10,1\n");
+  writeText(scratch.file("res.txt"), "1,1,0,0,10,10,1\n");
+  std::filesystem::create_symlink("gt.txt", scratch.file("link.txt"));
+  const std::map<std::string, std::string> before = tool_test::filesIn(scratch);
+  for (const Case &c : cases) {
+    std::vector<std::string> arguments;
+    for (const std::string &argument : c.arguments) {
+      arguments.push_back(tool_test::inScratch(scratch, argument));
+    }
+    const ToolRun run = runScore(scratch, arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_EQ(run.err,
+              "hwtracker-score: " + tool_test::inScratch(scratch, c.message) +
+                  "\nTry 'hwtracker-score --help' for more "
+                  "information.\n");
+    EXPECT_EQ(tool_test::filesIn(scratch), before) << c.message;
+  }
 }
 
 TEST(ScoreCommand, GeometryOptionsChangeTheMatching) {
