@@ -51,6 +51,11 @@ struct Box {
   double height = 0.0;
 };
 
+// What makes a box of finite fields unusable, or nullptr: a right or
+// bottom edge, an area or a square's side that overflows a double, which
+// would make its similarity NaN.
+const char *boxProblem(const Box &box);
+
 // One row that takes part in scoring. line is its line in the file, or 0
 // for a row that was not read from a file (results built in memory).
 struct BoxRow {

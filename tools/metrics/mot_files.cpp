@@ -176,6 +176,9 @@ private:
     if (row.box.width < 0.0 || row.box.height < 0.0) {
       fail("a box has a negative width or height");
     }
+    if (const char *problem = boxProblem(row.box)) {
+      fail(problem);
+    }
 
     bool kept = true;
     if (kind_ == FileKind::Truth) {

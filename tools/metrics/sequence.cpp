@@ -35,6 +35,9 @@ void checkRows(const BoxFile &file, int32_t frames) {
       throw InputError(where(file, row) +
                        ": a box has a negative width or height");
     }
+    if (const char *problem = boxProblem(b)) {
+      throw InputError(where(file, row) + ": " + problem);
+    }
   }
 }
 

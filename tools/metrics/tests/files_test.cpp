@@ -74,6 +74,14 @@ TEST(Files, BadRowsAreNamedByFileAndLine) {
        "res.txt:1: frame: \"4294967296\" does not fit in 32 bits"},
       {false, "1,1,0,0,-1,10\n",
        "res.txt:1: a box has a negative width or height"},
+      {true, "1,1,0,0,1e308,1e308,1,1,1\n",
+       "gt.txt:1: the box's area is not a finite number"},
+      {false, "1,1,1e308,0,1e308,10\n",
+       "res.txt:1: the box's right or bottom edge is not a finite number"},
+      {false, "1,1,0,-1e308,10,-1e308\n",
+       "res.txt:1: a box has a negative width or height"},
+      {false, "1,1,0,1.7e308,10,1e308\n",
+       "res.txt:1: the box's right or bottom edge is not a finite number"},
       {false, "1,1,0,0,10,10,1,2\n",
        "res.txt:1: class \"2\": results are scored as one class, so the class "
        "field must be 1 or less (-1 when unused)"},
@@ -195,6 +203,10 @@ TEST(Geometry, SquaredTruthAndCentreDistance) {
   EXPECT_DOUBLE_EQ(
       metrics::similarity(truth, {-14.0, -12.0, 80.0, 80.0}, centres), 0.5);
   EXPECT_DOUBLE_EQ(metrics::similarity(truth, truth, centres), 1.0);
+  // Boxes built in memory that overflow give no match, never a NaN.
+  const metrics::Box huge{0.0, 0.0, 1e308, 1e308};
+  EXPECT_EQ(metrics::similarity(huge, huge, {}), 0.0);
+  EXPECT_EQ(metrics::similarity(huge, huge, squared), 0.0);
   EXPECT_DOUBLE_EQ(metrics::similarity(truth, {30.0, 0.0, 40.0, 40.0}, centres),
                    0.0);
 

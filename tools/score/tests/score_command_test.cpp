@@ -108,6 +108,9 @@ TEST(ScoreCommand, BadInputIsNamedAndExitsOne) {
        "file that counts from 0)\n"},
       {"late.txt", "1,1,0,0,10,10\n9,1,0,0,10,10\n",
        ":2: frame 9 lies outside the sequence's frames 1..2\n"},
+      // Finite fields whose area overflows would make a NaN similarity.
+      {"huge.txt", "1,1,0,0,1e308,1e308,1,1,1\n",
+       ":1: the box's area is not a finite number\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
