@@ -26,9 +26,8 @@ ToolRun runScore(const ScratchDir &scratch,
 const std::string kEvalDir = METRICS_EVAL_DIR;
 
 TEST(ScoreCommand, PrintsAndWritesTheOfficialFigures) {
-  if (!std::filesystem::is_directory(kEvalDir)) {
-    GTEST_SKIP() << "the evaluation fixtures are not here: " << kEvalDir;
-  }
+  ASSERT_TRUE(std::filesystem::is_directory(kEvalDir + "/TUD-Campus"))
+      << "the reference case is missing: " << kEvalDir;
   ScratchDir scratch;
   const std::string json = scratch.file("figures.json");
   const std::string events = scratch.file("events.csv");
