@@ -63,6 +63,8 @@ const char *const kUsage =
     "  -h, --help             show this help\n"
     "  --version              show the version\n"
     "\n"
+    "A line longer than 1 MB is bad input. No output may be an input or\n"
+    "another output.\n"
     "Exit status: 0 on success, 1 for bad input, 2 for a bad command line.\n";
 
 enum OptionId {

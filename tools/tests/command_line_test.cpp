@@ -32,7 +32,7 @@ const char *const kGoodCsv = "1,hw,0,9,0,0,100,200,200,900\n"
 TEST(CommandLine, BadInputIsNamedByFileAndLineAndLeavesNoOutputBehind) {
   struct Case {
     const char *file;
-    const char *text;
+    std::string text;
     const char *message; // after "file:"
   } const cases[] = {
       {"malformed.csv", "1,hw,0,9,0,0,100,200,200\n2,hw,0,9\n",
@@ -51,6 +51,9 @@ TEST(CommandLine, BadInputIsNamedByFileAndLineAndLeavesNoOutputBehind) {
        "1,hw,0,9,0,0,10,0,0\n1,hw,1,9,0,0,10,50,0\n"
        "1,hw,2,9,0,0,10,99,0\n",
        "3: frame 1 has more hardware faces than the capacity 2"},
+      // A file without line breaks is not read into memory whole.
+      {"endless.csv", "1,frame\n" + std::string(size_t{3} << 20, '7'),
+       "2: line longer than 1048576 bytes"},
   };
   ScratchDir scratch;
   for (const Case &c : cases) {

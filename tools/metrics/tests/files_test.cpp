@@ -102,6 +102,13 @@ TEST(Files, BadRowsAreNamedByFileAndLine) {
   const std::string message =
       errorOf(readResultsText, "1,1,0,0,10," + longField + "x\n");
   EXPECT_LT(message.size(), 120u) << message;
+  // A line is read up to 1 MB, and not a byte more.
+  const std::string mega(size_t{1} << 20, '7');
+  EXPECT_EQ(errorOf(readResultsText, "1,1,0,0,10,10\n" + mega + "\n"),
+            "res.txt:2: a results row has 6 to 10 fields (frame,id,left,top,"
+            "width,height,...), this one has 1");
+  EXPECT_EQ(errorOf(readTruthText, mega + "7"),
+            "gt.txt:1: line longer than 1048576 bytes");
 }
 
 TEST(Files, SubnormalNumbersAreFinite) {
