@@ -128,14 +128,24 @@ double similarity(const Box &truth, const Box &result,
 
 // ---- Sequences: the scorers' input -----------------------------------------
 
+// A pair of boxes of one frame that are alike at all: the truth box's and
+// the result box's places in the frame, and their similarity, above 0.
+struct Overlap {
+  int32_t truth = 0;
+  int32_t result = 0;
+  double similarity = 0.0;
+};
+
 // One frame that holds a box: its number, the truth and the result boxes
 // present as dense ids (0..truthIdCount-1, 0..resultIdCount-1) in file
-// order, and the similarity of every pair, row-major, one row per truth box.
+// order, and the pairs whose similarity is above 0, in row-major order (by
+// truth, then result). Every other pair has similarity 0: a crowded frame
+// keeps only the few pairs that overlap, not the product of its boxes.
 struct Frame {
   int32_t number = 0;
   std::vector<int32_t> truthIds;
   std::vector<int32_t> resultIds;
-  std::vector<double> similarity;
+  std::vector<Overlap> overlaps;
 };
 
 // One frame may pair at most this many truth and result boxes (4,096 x

@@ -150,6 +150,36 @@ TEST(Files, LongSequencesCostMemoryOnlyForTheirBoxes) {
   EXPECT_EQ(f.fp, 1);
 }
 
+TEST(Files, CrowdedFramesKeepOnlyThePairsThatOverlap) {
+  // 1,000 truths on a grid, each with its own result nudged aside: a
+  // million pairs a frame, a thousand of them alike.
+  std::string truth;
+  std::string results;
+  for (int frame = 1; frame <= 3; ++frame) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string box =
+          std::to_string(i % 40 * 50) + "," + std::to_string(i / 40 * 50);
+      truth += std::to_string(frame) + "," + std::to_string(i) + "," + box +
+               ",40,40,1\n";
+      results += std::to_string(frame) + "," + std::to_string(i) + "," + box +
+                 ".5,40,40\n";
+    }
+  }
+  const metrics::Sequence sequence = metrics::prepareSequence(
+      "s", truthFrom(truth), resultsFrom(results), 0, {});
+  ASSERT_EQ(sequence.timesteps.size(), 3u);
+  for (const metrics::Frame &frame : sequence.timesteps) {
+    ASSERT_EQ(frame.overlaps.size(), 1000u);
+    EXPECT_EQ(frame.overlaps[7].truth, 7);
+    EXPECT_EQ(frame.overlaps[7].result, 7);
+    EXPECT_DOUBLE_EQ(frame.overlaps[7].similarity, 40.0 * 39.5 / 1620.0);
+  }
+  const metrics::Figures f =
+      metrics::deriveFigures(metrics::scoreSequence(sequence).counts);
+  EXPECT_EQ(f.tp, 3000);
+  EXPECT_EQ(f.idsw, 0);
+}
+
 TEST(Files, FrameWithTooManyPairsIsRefused) {
   std::string crowd;
   for (int i = 0; i < 4097; ++i) {
