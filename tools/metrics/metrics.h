@@ -90,6 +90,15 @@ BoxFile readTruth(std::istream &in, const std::string &name);
 BoxFile readResultsFile(const std::string &path);
 BoxFile readResults(std::istream &in, const std::string &name);
 
+// What makes a truth a poor ground for the figures, one message a warning
+// ("gt.txt: holds no box to score against ..."), or nothing: a truth with
+// no box kept (an empty or wholly flagged file: every result is a false
+// positive), or one whose rows end before the results' do (a truncated
+// file: every later result is a false positive). The tools print these,
+// and with --strict refuse the input.
+std::vector<std::string> truthWarnings(const BoxFile &truth,
+                                       const BoxFile &results);
+
 // ---- Geometry: how alike a truth box and a result box are
 // --------------------
 

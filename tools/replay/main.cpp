@@ -180,6 +180,10 @@ void replayRecording(const replay::ReplayOptions &options) {
   if (!options.truthPath.empty()) {
     const metrics::Sequence sequence = metrics::prepareSequence(
         reader.name(), truth, boxes.file(), 0, options.scoreOptions);
+    for (const std::string &warning :
+         metrics::truthWarnings(truth, boxes.file())) {
+      std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+    }
     const std::vector<metrics::SequenceScore> scores = {
         metrics::scoreSequence(sequence)};
     table = metrics::formatTable(scores, nullptr);

@@ -31,6 +31,7 @@ struct ScoreCommand {
   std::string jsonPath;
   std::string eventsPath;
   bool fractionGiven = false;
+  bool strict = false; // a doubtful truth is an error, not a warning
   bool table = true;
   bool help = false;
   bool version = false;
@@ -60,6 +61,12 @@ const char *const kUsage =
     "  --events=FILE          write the per-frame matching as CSV: match,\n"
     "                         switch, miss and fp events\n"
     "  --no-table             print no table (with --metrics-json)\n"
+    "  --strict               refuse a truth with no box to score against\n"
+    "                         (empty, or every row flagged 0) or one that\n"
+    "                         ends before the results do (warnings\n"
+    "                         otherwise); without truth boxes MOTA and\n"
+    "                         MODA are -FP, where the official\n"
+    "                         per-sequence row shows 0\n"
     "  -h, --help             show this help\n"
     "  --version              show the version\n"
     "\n"
@@ -74,6 +81,7 @@ enum OptionId {
   kMetricsJson,
   kEvents,
   kNoTable,
+  kStrict,
   kHelp,
   kVersion,
 };
@@ -85,6 +93,7 @@ const struct option kLongOptions[] = {
     {"metrics-json", required_argument, nullptr, kMetricsJson},
     {"events", required_argument, nullptr, kEvents},
     {"no-table", no_argument, nullptr, kNoTable},
+    {"strict", no_argument, nullptr, kStrict},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -139,6 +148,9 @@ ScoreCommand parseCommand(int argc, char **argv) {
     case kNoTable:
       command.table = false;
       break;
+    case kStrict:
+      command.strict = true;
+      break;
     case 'h':
     case kHelp:
       command.help = true;
@@ -188,6 +200,15 @@ void run(const ScoreCommand &command) {
     const metrics::BoxFile results = metrics::readResultsFile(path);
     const metrics::Sequence sequence = metrics::prepareSequence(
         path, truth, results, command.frames, command.options);
+    for (const std::string &warning : metrics::truthWarnings(truth, results)) {
+      if (command.strict) {
+        throw metrics::InputError(warning);
+      }
+      // Once for a truth without boxes, however many results.
+      if (!truth.rows.empty() || path == command.resultsPaths.front()) {
+        std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+      }
+    }
     std::vector<metrics::Event> sequenceEvents;
     scores.push_back(metrics::scoreSequence(
         sequence, wantEvents ? &sequenceEvents : nullptr));

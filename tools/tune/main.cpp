@@ -197,6 +197,10 @@ tune::SearchResults search(const tune::TuneOptions &options) {
                                      options.motConfRange, options.limits),
         options.truth ? metrics::readTruthFile(options.files[i + 1])
                       : metrics::BoxFile{}};
+    if (options.truth && input.truth.rows.empty()) {
+      std::fprintf(stderr, "%s: warning: %s\n", kProgram,
+                   metrics::truthWarnings(input.truth, {})[0].c_str());
+    }
     inputs.push_back(std::move(input));
     if (!settingsLine) {
       settingsLine = recordedSettingsLine(options, options.files[i]);

@@ -197,6 +197,50 @@ TEST(ScoreCommand, AFileThatCannotBeWrittenLeavesNoOther) {
   EXPECT_EQ(scratch.entries().size(), 2u); // no temporary file left
 }
 
+// A truth without boxes, or one that stops early, would score the results
+// as false positives without a word: a warning, an error with --strict.
+TEST(ScoreCommand, ADoubtfulTruthIsAWarningOrWithStrictAnError) {
+  struct Case {
+    const char *truth;
+    const char *message; // after "hwtracker-score: [warning: ]gt.txt"
+  } const cases[] = {
+      {"", ": holds no truth box to score against (empty, or every row "
+           "flagged 0): every result is a false positive, and MOTA and MODA "
+           "are -FP where the official per-sequence row shows 0"},
+      {"1,1,0,0,10,10,0\n3,1,0,0,10,10,0\n",
+       ": holds no truth box to score against (empty, or every row "
+       "flagged 0): every result is a false positive, and MOTA and MODA "
+       "are -FP where the official per-sequence row shows 0"},
+      {"1,1,0,0,10,10,1\n2,1,0,0,10,10,1\n",
+       ": ends at frame 2 while {res.txt} go on to frame 3 (a truncated "
+       "truth?): every later result is a false positive"},
+  };
+  ScratchDir scratch;
+  const std::string truth = scratch.file("gt.txt");
+  const std::string results = scratch.file("res.txt");
+  const std::string json = scratch.file("figures.json");
+  writeText(results, "1,1,0,0,10,10\n2,1,0,0,10,10\n3,1,0,0,10,10\n");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.truth);
+    writeText(truth, c.truth);
+    const std::string message =
+        truth + tool_test::inScratch(scratch, c.message) + "\n";
+    const ToolRun warned = runScore(scratch, {"--no-table", truth, results});
+    EXPECT_EQ(warned.exitCode, 0);
+    EXPECT_EQ(warned.err, "hwtracker-score: warning: " + message);
+    const ToolRun refused = runScore(
+        scratch, {"--strict", "--metrics-json=" + json, truth, results});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "hwtracker-score: " + message);
+    EXPECT_FALSE(std::filesystem::exists(json));
+  }
+  // A truth that covers the results is no cause for a word.
+  writeText(truth, "1,1,0,0,10,10,1\n3,1,0,0,10,10,1\n");
+  const ToolRun quiet = runScore(scratch, {"--strict", truth, results});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
 TEST(ScoreCommand, AnOutputOnAnInputOrAnotherOutputIsRefused) {
   struct Case {
     std::vector<std::string> arguments;
