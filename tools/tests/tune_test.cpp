@@ -216,16 +216,21 @@ TEST(Tune, SharesMergedGiveTheWholeSearch) {
   EXPECT_EQ(replay_test::readText(scratch.file("merged.csv")),
             replay_test::readText(scratch.file("whole.csv")));
 
-  // A missing share, or one twice, is named.
-  const replay_test::ToolRun missing =
-      runTune(scratch, {"--merge", merge[3], merge[4]});
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "hwtracker-tune: share 1 of 3 is missing\n");
-  const replay_test::ToolRun twice =
-      runTune(scratch, {"--merge", merge[3], merge[4], merge[4]});
-  EXPECT_EQ(twice.exitCode, 1);
-  EXPECT_EQ(twice.err,
-            "hwtracker-tune: " + merge[4] + ": share 2 of 3 again\n");
+  // A missing share, the first or the last, or one twice, is named.
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  } const cases[] = {
+      {{"--merge", merge[3], merge[4]}, "share 1 of 3 is missing"},
+      {{"--merge", merge[5], merge[4]}, "share 3 of 3 is missing"},
+      {{"--merge", merge[3], merge[4], merge[4]},
+       merge[4] + ": share 2 of 3 again"},
+  };
+  for (const Case &c : cases) {
+    const replay_test::ToolRun run = runTune(scratch, c.arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "hwtracker-tune: " + c.message + "\n");
+  }
 }
 
 // The rows of a ranked table: each a list of its words, up to the
@@ -401,6 +406,22 @@ TEST(Tune, RanksByFewestDropoutsWithOrWithoutTruth) {
   EXPECT_EQ(merged.exitCode, 2);
   EXPECT_NE(merged.err.find("searched without truth"), std::string::npos)
       << merged.err;
+
+  // Over two recordings the figures are those of both: here the same one
+  // twice, so twice each.
+  std::vector<std::string> twice = space;
+  twice.insert(twice.end(),
+               {"--no-truth", "--points", scratch.file("twice.csv"),
+                scene.recording, scene.recording});
+  ASSERT_EQ(runTune(scratch, twice).exitCode, 0);
+  const std::string doubled = replay_test::readText(scratch.file("twice.csv"));
+  for (int point = 0; point < 21; ++point) {
+    for (const char *figure : {"dropouts", "identities", "shown_boxes"}) {
+      EXPECT_EQ(figureOf(doubled, std::to_string(point), figure),
+                2 * figureOf(csv, std::to_string(point), figure))
+          << "point " << point << ", " << figure;
+    }
+  }
 }
 
 TEST(Tune, PointsFilesWithoutStabilityFiguresStillMerge) {
@@ -468,6 +489,11 @@ TEST(Tune, NamesWhatIsWrongWithASearch) {
       {{"-p", "statuses=consist+gone", scene.recording, scene.truth},
        "--param: parameter \"statuses=consist+gone\": \"consist+gone\" is "
        "not a value of statuses",
+       2},
+      // A trailing comma is no set of no statuses.
+      {{"-p", "statuses=consist,", scene.recording, scene.truth},
+       "--param: parameter \"statuses=consist,\": \"\" is not a value of "
+       "statuses",
        2},
       {{"-p", "link-move=0.5:2", scene.recording, scene.truth},
        "a grid needs a step for link-move (LOW:HIGH:STEP)",

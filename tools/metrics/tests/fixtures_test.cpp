@@ -75,8 +75,10 @@ TEST(Fixtures, TrackThatFragmentsAndResumes) {
   EXPECT_EQ(events[4].frame, 4);
   EXPECT_TRUE(events[4].resumed);
   EXPECT_FALSE(events[5].resumed);
-  EXPECT_EQ(metrics::formatEventsCsv("s", {events[3], events[4]}),
-            "s,3,fp,,7,,,0\ns,4,match,1,7,1.000000,,1\n");
+  // The first match starts the run: it resumes nothing.
+  EXPECT_EQ(metrics::formatEventsCsv("s", {events[0], events[3], events[4]}),
+            "s,1,match,1,7,1.000000,,0\ns,3,fp,,7,,,0\n"
+            "s,4,match,1,7,1.000000,,1\n");
 }
 
 TEST(Fixtures, EmptyFrameBreaksNoRun) {
