@@ -58,6 +58,9 @@ TEST(RealInput, ScoresOutsideTheRangeAreCountedAndNamed) {
        "20 of 20 box scores lie outside --mot-conf-range=0,1 (scores seen 35 "
        "to 35) and were clamped onto the detector's 0..9"},
       {35.0, "0,50", nullptr},
+      // The ends of the range lie inside it.
+      {0.0, "0,1", nullptr},
+      {1.0, "0,1", nullptr},
   };
   ScratchDir scratch;
   for (const Case &c : cases) {

@@ -63,7 +63,10 @@ TEST(Tune, GivesTheSameTableOnOneThreadAndOnAll) {
   for (const std::vector<std::string> &extra :
        {std::vector<std::string>{},
         std::vector<std::string>{"--random=40", "--seed=9", "-p",
-                                 "link-move=0.5:2"}}) {
+                                 "link-move=0.5:2"},
+        // The largest seed draws as any other.
+        std::vector<std::string>{"--random=10",
+                                 "--seed=18446744073709551615"}}) {
     std::vector<std::string> one = searchOf(a, b);
     one.insert(one.begin(), extra.begin(), extra.end());
     std::vector<std::string> many = one;

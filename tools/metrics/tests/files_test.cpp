@@ -181,6 +181,18 @@ TEST(Files, CrowdedFramesKeepOnlyThePairsThatOverlap) {
 }
 
 TEST(Files, FrameWithTooManyPairsIsRefused) {
+  // Exactly the limit is allowed: 4,096 x 4,096 boxes, apart from each
+  // other but for their own partner.
+  std::string limit;
+  for (int i = 0; i < 4096; ++i) {
+    limit += "7," + std::to_string(i) + "," + std::to_string(i * 20) +
+             ",0,10,10,1\n";
+  }
+  const metrics::Sequence atLimit = metrics::prepareSequence(
+      "s", truthFrom(limit), resultsFrom(limit), 0, {});
+  ASSERT_EQ(atLimit.timesteps.size(), 1u);
+  EXPECT_EQ(atLimit.timesteps[0].overlaps.size(), 4096u);
+
   std::string crowd;
   for (int i = 0; i < 4097; ++i) {
     crowd += "7," + std::to_string(i) + ",0,0,10,10,1\n";
