@@ -32,25 +32,56 @@ namespace {
 
 constexpr const char *kProgram = "hwtracker-replay";
 
+// Writes the scene as it is generated, frame by frame: however many
+// frames, it is never held whole.
 void generate(const replay::ReplayOptions &options) {
   replay::SceneSettings settings;
   settings.seed = options.seed;
   settings.frames = options.generateFrames;
-  const replay::Scene scene = replay::generateScene(settings);
 
-  replay::OutputFile recording(options.generatePath);
-  if (replay::formatForPath(options.generatePath) == replay::InputFormat::Mot) {
-    replay::writeMotDetections(scene.recording, replay::MotConfRange{},
-                               recording.stream());
-  } else {
-    replay::writeCsvRecording(scene.recording, recording.stream());
-  }
-  std::unique_ptr<replay::OutputFile> truth;
-  if (!options.groundTruthPath.empty()) {
-    truth = std::make_unique<replay::OutputFile>(options.groundTruthPath);
-    replay::writeMotGroundTruth(scene.truth, truth->stream());
-  }
-  replay::commitTogether({&recording, truth.get()});
+  class SceneWriter : public replay::SceneSink {
+  public:
+    explicit SceneWriter(const replay::ReplayOptions &options)
+        : mot_(replay::formatForPath(options.generatePath) ==
+               replay::InputFormat::Mot),
+          recording_(options.generatePath) {
+      if (!mot_) {
+        csv_ = std::make_unique<replay::CsvRecordingStream>(
+            recording_.stream(), std::string(), false, 1);
+      }
+      if (!options.groundTruthPath.empty()) {
+        truth_ = std::make_unique<replay::OutputFile>(options.groundTruthPath);
+      }
+    }
+    void onFrame(const replay::RecordedFrame &frame,
+                 const std::vector<replay::TruthBox> &truth) override {
+      if (mot_) {
+        replay::writeMotDetectionsFrame(frame, replay::MotConfRange{},
+                                        recording_.stream());
+      } else {
+        csv_->frame(frame);
+      }
+      if (truth_) {
+        replay::writeMotGroundTruth(truth, truth_->stream());
+      }
+      lastFrame_ = frame.number;
+    }
+    void commit() {
+      if (csv_) {
+        csv_->finish(lastFrame_);
+      }
+      replay::commitTogether({&recording_, truth_.get()});
+    }
+
+  private:
+    bool mot_;
+    replay::OutputFile recording_;
+    std::unique_ptr<replay::CsvRecordingStream> csv_;
+    std::unique_ptr<replay::OutputFile> truth_;
+    int32_t lastFrame_ = 0;
+  } writer(options);
+  replay::generateScene(settings, writer);
+  writer.commit();
 }
 
 bool isRegularFile(const std::string &path) {
