@@ -140,8 +140,9 @@ frame, and writes the tracker's results.
 )";
 
 const char *const kUsageTail = R"(
-The summary line goes to standard error. Exit status: 0 on success, 1 for
-bad input or a failed output file, 2 for a bad command line.
+The summary line goes to standard error. An input line longer than 1 MB is
+bad input. No output may be an input or another output. Exit status: 0 on
+success, 1 for bad input or a failed output file, 2 for a bad command line.
 )";
 
 bool contains(const std::vector<std::string> &names, const std::string &name) {

@@ -16,6 +16,7 @@
 #include "metrics.h"
 #include "option_groups.h"
 #include "option_table.h"
+#include "output_check.h"
 #include "output_file.h"
 #include "text_fields.h"
 
@@ -45,6 +46,7 @@ struct ScoreCommand {
   cli::GeometryOptions geometry;
   std::string jsonPath;
   std::string eventsPath;
+  bool strict = false; // a doubtful truth is an error, not a warning
   bool table = true;
   cli::RunControl run;
 };
@@ -71,7 +73,9 @@ const char *const kUsageHead =
     "there is one) and the results in RESULTS/SEQ.txt.\n";
 
 const char *const kUsageTail =
-    "\nExit status: 0 on success, 1 for bad input, 2 for a bad command "
+    "\nA line longer than 1 MB is bad input. No output may be an input or "
+    "another\noutput.\n"
+    "Exit status: 0 on success, 1 for bad input, 2 for a bad command "
     "line.\n";
 
 cli::OptionTable scoreTable(ScoreCommand *command, std::string *seqmap,
@@ -131,6 +135,15 @@ cli::OptionTable scoreTable(ScoreCommand *command, std::string *seqmap,
   noTable.group = cli::OptionGroup::Outputs;
   noTable.set = [command](const cli::OptionUse &) { command->table = false; };
   table.add(std::move(noTable));
+  cli::OptionSpec strict;
+  strict.name = "strict";
+  strict.help = "refuse a truth with no box to score against (empty, or "
+                "every row flagged 0) or one that ends before the results "
+                "do (warnings otherwise); without truth boxes MOTA and MODA "
+                "are -FP, where the official per-sequence row shows 0";
+  strict.group = cli::OptionGroup::Tool;
+  strict.set = [command](const cli::OptionUse &) { command->strict = true; };
+  table.add(std::move(strict));
   table.add(cli::helpAndVersion(&command->run));
   return table;
 }
@@ -314,6 +327,17 @@ void run(ScoreCommand command) {
     command.sequences = readSequenceMap(command.seqmapPath, command.gtFolder,
                                         command.resultsFolder);
   }
+  // No output may overwrite an input or another output.
+  std::vector<cli::RunPath> inputs;
+  if (!command.seqmapPath.empty()) {
+    inputs.push_back({"the sequence map", command.seqmapPath});
+  }
+  for (const SequenceFiles &files : command.sequences) {
+    inputs.push_back({"the truth", files.truthPath});
+    inputs.push_back({"the results", files.resultsPath});
+  }
+  cli::checkOutputPaths(inputs, {{"--metrics-json", command.jsonPath},
+                                 {"--events", command.eventsPath}});
   std::vector<metrics::BoxFile> truths;
   std::vector<metrics::BoxFile> results;
   for (const SequenceFiles &files : command.sequences) {
@@ -344,6 +368,16 @@ void run(ScoreCommand command) {
     const metrics::Sequence sequence =
         metrics::prepareSequence(files.name, truths[command.combine ? i : 0],
                                  results[i], files.frames, options);
+    for (const std::string &warning :
+         metrics::truthWarnings(truths[command.combine ? i : 0], results[i])) {
+      if (command.strict) {
+        throw metrics::InputError(warning);
+      }
+      // Once for a truth without boxes, however many results.
+      if (command.combine || !truths[0].rows.empty() || i == 0) {
+        std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+      }
+    }
     std::vector<metrics::Event> sequenceEvents;
     scores.push_back(metrics::scoreSequence(
         sequence, wantEvents ? &sequenceEvents : nullptr));
@@ -353,8 +387,8 @@ void run(ScoreCommand command) {
   }
   const metrics::Counts combined = metrics::combineCounts(scores);
   const metrics::Counts *total = command.combine ? &combined : nullptr;
-  // Every input is read and scored before any output appears.
-  // Both files are written before either appears.
+  // Every input is read and scored before any output appears; the files
+  // appear together.
   std::vector<std::unique_ptr<PendingFile>> files;
   if (!command.jsonPath.empty()) {
     files.push_back(std::make_unique<PendingFile>(
@@ -363,9 +397,11 @@ void run(ScoreCommand command) {
   if (wantEvents) {
     files.push_back(std::make_unique<PendingFile>(command.eventsPath, events));
   }
+  std::vector<replay::OutputFile *> outputs;
   for (const std::unique_ptr<PendingFile> &pending : files) {
-    pending->file.commit();
+    outputs.push_back(&pending->file);
   }
+  replay::commitTogether(outputs);
   if (command.table) {
     const std::string table =
         metrics::geometryLine(options) + metrics::formatTable(scores, total);
@@ -398,6 +434,8 @@ int main(int argc, char **argv) {
   }
   try {
     run(command);
+  } catch (const cli::UsageError &error) {
+    return cli::reportUsageError(kProgram, error);
   } catch (const std::exception &error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return 1;

@@ -16,6 +16,7 @@
 #include "hwtracker.h"
 #include "input_error.h"
 #include "metrics.h"
+#include "output_check.h"
 #include "output_file.h"
 #include "replay_session.h"
 #include "search.h"
@@ -212,15 +213,7 @@ void writeOutputs(const tune::TuneOptions &options, tune::SearchResults results,
       tune::formatRanking(results, objective, options.top,
                           bestCommand(results, objective)) +
       heldOut.table;
-  if (points) {
-    points->commit();
-  }
-  if (heatmap) {
-    heatmap->commit();
-  }
-  if (json) {
-    json->commit();
-  }
+  replay::commitTogether({points.get(), heatmap.get(), json.get()});
   std::fputs(table.c_str(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     throw replay::InputError("cannot write the table to standard output");
@@ -262,6 +255,10 @@ readInputs(const tune::TuneOptions &options,
         options.truth ? metrics::readTruthNamingSwaps(files[i + 1],
                                                       "a recording, not truth")
                       : metrics::BoxFile{}};
+    if (options.truth && input.truth.rows.empty()) {
+      std::fprintf(stderr, "%s: warning: %s\n", kProgram,
+                   metrics::truthWarnings(input.truth, {})[0].c_str());
+    }
     inputs.push_back(std::move(input));
     if (!*settingsLine) {
       *settingsLine = recordedSettingsLine(options, files[i]);
@@ -496,12 +493,36 @@ tune::SearchResults search(const tune::TuneOptions &options,
   return results;
 }
 
+// Before anything is read or written: no output may be an input or
+// another output.
+void checkPaths(const tune::TuneOptions &options) {
+  std::vector<cli::RunPath> inputs;
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    const char *role = options.merge                  ? "the points file"
+                       : !options.truth || i % 2 == 0 ? "the recording"
+                                                      : "the truth";
+    inputs.push_back({role, options.files[i]});
+  }
+  for (size_t i = 0; i < options.testFiles.size(); ++i) {
+    inputs.push_back(
+        {!options.truth || i % 2 == 0 ? "the test recording" : "the test truth",
+         options.testFiles[i]});
+  }
+  for (const std::string &path : options.spacePaths) {
+    inputs.push_back({"--space", path});
+  }
+  cli::checkOutputPaths(inputs, {{"--points", options.pointsPath},
+                                 {"--heatmap", options.heatmapPath},
+                                 {"--metrics-json", options.metricsJsonPath}});
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   tune::TuneOptions options;
   try {
     options = tune::parseTuneOptions(argc, argv);
+    checkPaths(options);
   } catch (const tune::UsageError &error) {
     return cli::reportUsageError(kProgram, error);
   } catch (const std::exception &error) {

@@ -63,6 +63,7 @@ void buildTable(TuneTable *t, TuneOptions *o) {
       [o](const cli::OptionUse &use) {
         const std::vector<ParameterRange> ranges =
             readSpaceFile(std::string(use.value()));
+        o->spacePaths.emplace_back(use.value());
         o->ranges.insert(o->ranges.end(), ranges.begin(), ranges.end());
       }));
   table.add(toolOption("random", "N",
@@ -209,6 +210,8 @@ the argument for the shell):
   -p sw-thresholds.good=500:700:100            three points, the rest fixed
   -p 'mot-statuses=consist;consist,lost_hw'    two sets
   -p mot-statuses=consist,lost_sw              one set
+An input line longer than 1 MB is bad input. No output may be an input or
+another output.
 Exit status: 0 on success, 1 for bad input, 2 for a bad command line.
 )";
   return usage;
