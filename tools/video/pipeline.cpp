@@ -10,7 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include "face_filter.h"
+#include <opencv2/imgproc.hpp>
+
 #include "input_error.h"
+#include "orientation.h"
 #include "replay_session.h"
 #include "scene_cuts.h"
 
@@ -29,6 +33,16 @@ struct Packet {
   int32_t number = 0;
   cv::Mat image;
   WorkingImage work;
+  cv::Mat uprightGray; // the landmark filter's image
+  FilterImages filterImages() const {
+    FilterImages images;
+    images.work = &work;
+    images.uprightGray = &uprightGray;
+    images.orientation = orientation;
+    images.frameSize = image.size();
+    return images;
+  }
+  int32_t orientation = 0;
   std::vector<HWTInputFace> hardware;
   std::vector<int32_t> answers; // the filter's, one per hardware face
   std::vector<HWTInputFace> supplementary;
@@ -42,10 +56,11 @@ struct Packet {
 struct WorkerTools {
   std::unique_ptr<HardwareDetector> hardware;
   std::unique_ptr<SupplementaryDetector> supplementary;
-  std::unique_ptr<CropFilter> filter;
+  std::unique_ptr<FaceFilter> filter;
 };
 
-WorkerTools makeTools(const PipelineSettings &settings) {
+WorkerTools makeTools(const PipelineSettings &settings,
+                      const std::shared_ptr<const LandmarkModel> &model) {
   WorkerTools tools;
   tools.hardware = std::make_unique<HardwareDetector>(settings.hardware);
   if (settings.supplementary) {
@@ -53,7 +68,7 @@ WorkerTools makeTools(const PipelineSettings &settings) {
         std::make_unique<SupplementaryDetector>(*settings.supplementary);
   }
   if (settings.filter) {
-    tools.filter = std::make_unique<CropFilter>(*settings.filter);
+    tools.filter = std::make_unique<FaceFilter>(*settings.filter, model);
   }
   return tools;
 }
@@ -61,21 +76,46 @@ WorkerTools makeTools(const PipelineSettings &settings) {
 void detectAhead(Packet &packet, WorkerTools &tools,
                  const PipelineSettings &settings) {
   Clock::time_point start = Clock::now();
-  packet.work = makeWorkingImage(packet.image, settings.workingWidth);
+  const int32_t turn = settings.tuning.deviceOrientation.value_or(0);
+  packet.orientation = turn;
+  const cv::Mat upright = uprightFrame(packet.image, turn);
+  const cv::Size frameSize = packet.image.size();
+  packet.work = makeWorkingImage(upright, settings.workingWidth);
   packet.hardware =
       tools.hardware->detect(packet.work, settings.tuning.capacity);
+  for (HWTInputFace &face : packet.hardware) {
+    face = uprightToFrame(face, turn, frameSize);
+  }
   packet.detectSeconds = secondsSince(start);
   if (tools.supplementary) {
     start = Clock::now();
     packet.supplementary = tools.supplementary->detect(packet.work);
+    for (HWTInputFace &face : packet.supplementary) {
+      face = uprightToFrame(face, turn, frameSize);
+    }
     packet.supplementarySeconds = secondsSince(start);
   }
   if (tools.filter) {
     // The tracker filters most detections; answering them here, ahead,
     // leaves only the held faces to the tracking thread.
     start = Clock::now();
-    for (const HWTInputFace &face : packet.hardware) {
-      packet.answers.push_back(tools.filter->answer(packet.work, face));
+    if (settings.filter->kind == FilterKind::Landmarks) {
+      if (upright.channels() == 1) {
+        packet.uprightGray = upright;
+      } else {
+        cv::cvtColor(upright, packet.uprightGray, cv::COLOR_BGR2GRAY);
+      }
+    }
+    const FilterImages images = packet.filterImages();
+    for (HWTInputFace &face : packet.hardware) {
+      const FilterVerdict verdict = tools.filter->judge(images, face);
+      if (verdict.measured) {
+        // The face's own roll and turn, as a camera's detector reports
+        // them, so the tracker's angle rules meet real angles.
+        face.Angle = verdict.angle;
+        face.Pose = verdict.pose;
+      }
+      packet.answers.push_back(verdict.answer);
     }
     packet.filterSeconds = secondsSince(start);
   }
@@ -167,7 +207,7 @@ void detectFrames(WorkerTools &tools, const PipelineSettings &settings,
 // The two callbacks of the live run, on the tracking thread.
 class LiveCallbacks {
 public:
-  LiveCallbacks(CropFilter *filter, bool supplementary)
+  LiveCallbacks(FaceFilter *filter, bool supplementary)
       : filter_(filter), supplementary_(supplementary) {}
 
   void setFrame(const Packet *packet, replay::RecordedFrame *recorded) {
@@ -202,7 +242,7 @@ private:
     }
     // A held face: its last box, judged in this frame's image.
     const Clock::time_point start = Clock::now();
-    const int32_t answer = filter_->answer(packet_->work, face);
+    const int32_t answer = filter_->judge(packet_->filterImages(), face).answer;
     heldSeconds_ += secondsSince(start);
     if (bRecheckHeld != 0) {
       ++heldRechecks_;
@@ -246,7 +286,7 @@ private:
     *count = reported;
   }
 
-  CropFilter *filter_;
+  FaceFilter *filter_;
   bool supplementary_;
   const Packet *packet_ = nullptr;
   replay::RecordedFrame *recorded_ = nullptr;
@@ -327,13 +367,17 @@ PipelineReport runPipeline(FrameSource &source,
   const int32_t workers = std::max<int32_t>(1, settings.workers);
   // Every cascade is loaded before any thread starts, so a missing file
   // is reported as it is.
+  std::shared_ptr<const LandmarkModel> model;
+  if (settings.filter) {
+    model = loadFilterModel(*settings.filter);
+  }
   std::vector<WorkerTools> tools;
   for (int32_t i = 0; i < workers; ++i) {
-    tools.push_back(makeTools(settings));
+    tools.push_back(makeTools(settings, model));
   }
-  std::unique_ptr<CropFilter> heldFilter;
+  std::unique_ptr<FaceFilter> heldFilter;
   if (settings.filter) {
-    heldFilter = std::make_unique<CropFilter>(*settings.filter);
+    heldFilter = std::make_unique<FaceFilter>(*settings.filter, model);
   }
   Tracker tracker(settings.tuning);
   LiveCallbacks live(heldFilter.get(), settings.supplementary.has_value());

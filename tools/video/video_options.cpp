@@ -1,9 +1,11 @@
 #include "video_options.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "cascades.h"
+#include "face_filter.h"
 #include "text_fields.h"
 
 namespace video {
@@ -88,11 +90,20 @@ std::string videoUsage() {
          "(54,56.5)\n"
          "  --filter-judge=box|any  the found face must agree with the box "
          "(box)\n"
-         "  --no-filter             no false-positive filter\n"
+         "  --filter=landmarks|cascade|none  the false-positive filter: "
+         "dlib's face\n"
+         "                          detector and landmarks where built in "
+         "(the default\n"
+         "                          then), else the re-check cascade; "
+         "--no-filter: none\n"
+         "  --landmark-model=FILE   the 68-point landmark model\n"
          "\nTracking:\n"
          "  --reset-on-cut[=D]      reset tracking at a scene cut: histogram\n"
          "                          distance above D (0.22)\n"
          "  --capacity=N  --hold-count=N  --delay-count=N\n"
+         "  --device-orientation=D  the device turned by D degrees (0, 90, "
+         "180, 270):\n"
+         "                          faces are searched upright\n"
          "  --threads=N             detection threads (the cores, at most 8)\n"
          "  --frames=N              stop after N frames\n"
          "  --help\n";
@@ -105,9 +116,11 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
   DetectorSettings profile;
   profile.weights = {-1.0, 3.0};
   FilterSettings filter;
-  filter.weights = {54.0, 56.5};
+  std::optional<WeightRange> filterWeights;
+  std::string filterName;
+  std::string landmarkModel;
+  bool judgeGiven = false;
   bool useSupplementary = true;
-  bool useFilter = true;
   std::string detector = "haar";
   std::string cascade, profileCascade, filterCascade;
   p.workers = static_cast<int32_t>(
@@ -212,9 +225,10 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
       filterCascade = value;
     } else if (name == "--filter-score-range") {
       need();
-      filter.weights = rangeValue(name, value);
+      filterWeights = rangeValue(name, value);
     } else if (name == "--filter-judge") {
       need();
+      judgeGiven = true;
       if (value == "box") {
         filter.judgement = BoxJudgement::WholeBox;
       } else if (value == "any") {
@@ -224,7 +238,26 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
       }
     } else if (name == "--no-filter") {
       none();
-      useFilter = false;
+      filterName = "none";
+    } else if (name == "--filter") {
+      need();
+      if (value != "landmarks" && value != "cascade" && value != "none") {
+        throw UsageError("--filter: expected landmarks, cascade or none, not " +
+                         value);
+      }
+      filterName = value;
+    } else if (name == "--landmark-model") {
+      need();
+      landmarkModel = value;
+    } else if (name == "--device-orientation") {
+      need();
+      const int32_t d = intValue(name, value, 0, 270);
+      if (d % 90 != 0) {
+        throw UsageError("--device-orientation: expected 0, 90, 180 or 270, "
+                         "not " +
+                         value);
+      }
+      p.tuning.deviceOrientation = d;
     } else if (name == "--reset-on-cut") {
       p.resetOnCut = true;
       if (hasValue) {
@@ -270,9 +303,30 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     profile.scaleFactor = p.hardware.scaleFactor;
     p.supplementary = profile;
   }
-  if (useFilter) {
+  if (filterName.empty()) {
+    filterName = landmarksBuiltIn() ? "landmarks" : "cascade";
+  }
+  if (judgeGiven && filterName != "cascade") {
+    throw UsageError("--filter-judge: applies to --filter=cascade only");
+  }
+  if (filterName == "landmarks") {
+    if (!landmarksBuiltIn()) {
+      throw UsageError("--filter=landmarks: this build has no landmark "
+                       "filter (dlib was not found when it was built)");
+    }
+    filter.kind = FilterKind::Landmarks;
+    filter.landmarkModelPath =
+        !landmarkModel.empty() ? landmarkModel : findLandmarkModel();
+    if (filter.landmarkModelPath.empty()) {
+      throw UsageError("--filter=landmarks: no landmark model found; give "
+                       "--landmark-model=FILE (Debian: libdlib-data)");
+    }
+    filter.weights = filterWeights.value_or(kLandmarkScoreRange);
+    p.filter = filter;
+  } else if (filterName == "cascade") {
     filter.cascadePath =
         !filterCascade.empty() ? filterCascade : findCascade(kRecheck);
+    filter.weights = filterWeights.value_or(kCascadeScoreRange);
     p.filter = filter;
   }
   return o;

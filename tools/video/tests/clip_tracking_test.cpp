@@ -10,9 +10,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include "cascades.h"
 #include "clip_builder.h"
+#include "face_filter.h"
 #include "pipeline.h"
 #include "replay_test_support.h"
 #include "video_options.h"
@@ -183,7 +185,8 @@ TEST(ClipTracking, ResetOnCutStartsFreshIdentifiers) {
 // The trap: a confirmed track's box, held over the middle of a much larger
 // face after a cut. A filter that accepts any face in the crop keeps the
 // stale box confirmed, and the real face, overlapping it as the younger
-// track, is suppressed every frame. Judging the whole box avoids it.
+// track, is suppressed every frame. Judging the whole box avoids it, with
+// the re-check cascade and with the landmark check alike.
 TEST(ClipTracking, StaleBoxOverPartOfTheNextFaceIsRejected) {
   Shot first;
   first.still = clips::footballer();
@@ -198,9 +201,16 @@ TEST(ClipTracking, StaleBoxOverPartOfTheNextFaceIsRejected) {
   second.truthId = 2;
   const clips::Clip clip = clips::buildClip({first, second});
 
-  for (const std::string judge : {"any", "box"}) {
-    SCOPED_TRACE("--filter-judge=" + judge);
-    const Collected run = track(clip, {"--filter-judge=" + judge});
+  std::vector<std::string> judges = {"any", "box"};
+  if (video::landmarksBuiltIn()) {
+    judges.push_back("landmarks");
+  }
+  for (const std::string &judge : judges) {
+    SCOPED_TRACE("filter: " + judge);
+    const Collected run =
+        judge == "landmarks"
+            ? track(clip, {"--filter=landmarks"})
+            : track(clip, {"--filter=cascade", "--filter-judge=" + judge});
     const std::map<int32_t, int32_t> firstFace =
         identifiersOverTruth(clip, run, 1);
     ASSERT_NE(firstFace.at(20), 0) << "the first face is tracked";
@@ -221,6 +231,57 @@ TEST(ClipTracking, StaleBoxOverPartOfTheNextFaceIsRejected) {
       EXPECT_GE(newFaceFrames, 25) << "the new face is tracked";
     }
   }
+}
+
+// A device held a quarter turn clockwise: every frame turned, the device
+// orientation set to match. The faces are searched upright, reported where
+// the frame has them, with the face's own angle (about 90 degrees) where
+// the landmark check measured it, and tracked as in the upright clip.
+TEST(ClipTracking, TurnedClipWithTheDeviceOrientationTracksAsUpright) {
+  Shot shot;
+  shot.still = clips::astronaut();
+  shot.frames = 30;
+  shot.centre = {120, 120};
+  shot.side = 70;
+  shot.move = {2.0, 0.3};
+  clips::Clip upright = clips::buildClip({shot});
+  clips::Clip turned = upright;
+  for (cv::Mat &frame : turned.frames) {
+    cv::rotate(frame, frame, cv::ROTATE_90_CLOCKWISE);
+  }
+  for (video::Box &t : turned.truth) { // (x, y) -> (height - y, x)
+    t.box = cv::Rect2d(clips::kHeight - t.box.y - t.box.height, t.box.x,
+                       t.box.height, t.box.width);
+  }
+  const Collected straight = track(upright, {});
+  const Collected sideways = track(turned, {"--device-orientation=90"});
+  int32_t straightFrames = 0, sidewaysFrames = 0, measured = 0;
+  for (const auto &[frame, id] : identifiersOverTruth(upright, straight, 1)) {
+    straightFrames += id != 0 ? 1 : 0;
+  }
+  for (const auto &[frame, id] : identifiersOverTruth(turned, sideways, 1)) {
+    sidewaysFrames += id != 0 ? 1 : 0;
+  }
+  for (const auto &frame : sideways.results) {
+    for (const HWTTrackResult &r : frame) {
+      if (r.Status == HWT_STATUS_CONSIST && r.Angle != 0) {
+        ++measured;
+        EXPECT_NEAR(r.Angle, 90, 10);
+      }
+    }
+  }
+  EXPECT_GE(straightFrames, 25);
+  EXPECT_NEAR(sidewaysFrames, straightFrames, 2);
+  if (video::landmarksBuiltIn()) {
+    EXPECT_GE(measured, 20) << "angles measured by the landmark check";
+  }
+  // Without the orientation, the turned face is not found at all.
+  const Collected unturned = track(turned, {});
+  int32_t unturnedFrames = 0;
+  for (const auto &[frame, id] : identifiersOverTruth(turned, unturned, 1)) {
+    unturnedFrames += id != 0 ? 1 : 0;
+  }
+  EXPECT_LE(unturnedFrames, 3);
 }
 
 } // namespace

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "cascades.h"
 #include "clip_builder.h"
 #include "crop_filter.h"
+#include "face_filter.h"
+#include "orientation.h"
 #include "scene_cuts.h"
 #include "score_mapping.h"
 #include "video_options.h"
@@ -142,6 +145,82 @@ TEST(VideoCommandLine, RejectsBadOptionsByName) {
           << error.what();
     }
   }
+}
+
+// The landmark check judges a box as a person would: the eyes and mouth
+// must lie where the box puts a face. A box over forehead and hair, or
+// over the middle of the face, is not a face; the roll comes from the
+// eyes, the turn of the device added.
+class LandmarkJudgement : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!video::landmarksBuiltIn() || video::findLandmarkModel().empty()) {
+      GTEST_SKIP() << "built without dlib, or no landmark model";
+    }
+    clips::Shot shot;
+    shot.still = clips::astronaut();
+    shot.frames = 1;
+    shot.side = 90;
+    frame_ = clips::buildClip({shot}).frames[0];
+    settings_.kind = video::FilterKind::Landmarks;
+    settings_.landmarkModelPath = video::findLandmarkModel();
+    settings_.weights = video::kLandmarkScoreRange;
+    model_ = video::loadFilterModel(settings_);
+  }
+  video::FilterVerdict judge(const cv::Mat &frame, int32_t orientation,
+                             int32_t size, int32_t x, int32_t y) {
+    const video::WorkingImage work = video::makeWorkingImage(frame, 0);
+    cv::Mat gray; // the pipeline's: the frame turned upright, in grey
+    cv::cvtColor(video::uprightFrame(frame, orientation), gray,
+                 cv::COLOR_BGR2GRAY);
+    video::FilterImages images;
+    images.work = &work;
+    images.uprightGray = &gray;
+    images.orientation = orientation;
+    images.frameSize = frame.size();
+    video::FaceFilter filter(settings_, model_);
+    return filter.judge(images, HWTInputFace{0, 500, 0, 0, size, x, y});
+  }
+  cv::Mat frame_;
+  video::FilterSettings settings_;
+  std::shared_ptr<const video::LandmarkModel> model_;
+};
+
+TEST_F(LandmarkJudgement, AcceptsTheFaceOnlyWhereItsFeaturesAre) {
+  const video::FilterVerdict face = judge(frame_, 0, 90, 160, 120);
+  EXPECT_GT(face.answer, 500);
+  EXPECT_TRUE(face.measured);
+  EXPECT_TRUE(face.angle <= 10 || face.angle >= 350) << face.angle;
+  EXPECT_EQ(face.pose, video::kPoseFrontal);
+  // A frontal detector's larger box around the face is still the face.
+  EXPECT_GT(judge(frame_, 0, 120, 160, 115).answer, 500);
+  // Forehead and hair: the eyes fall in the box's lower part.
+  const video::FilterVerdict hair = judge(frame_, 0, 110, 160, 60);
+  EXPECT_EQ(hair.answer, video::kFilterReject);
+  EXPECT_FALSE(hair.measured);
+  // The middle of the face, and its side.
+  EXPECT_EQ(judge(frame_, 0, 45, 160, 120).answer, video::kFilterReject);
+  EXPECT_EQ(judge(frame_, 0, 90, 215, 120).answer, video::kFilterReject);
+}
+
+TEST_F(LandmarkJudgement, RollComesFromTheEyesAndTheDeviceTurn) {
+  // Tilted by 20 degrees clockwise on screen.
+  cv::Mat tilted;
+  cv::warpAffine(frame_, tilted,
+                 cv::getRotationMatrix2D(cv::Point2f(160, 120), -20.0, 1.0),
+                 frame_.size());
+  const video::FilterVerdict roll = judge(tilted, 0, 90, 160, 120);
+  ASSERT_GT(roll.answer, 500);
+  EXPECT_NEAR(roll.angle, 20, 7);
+  // The whole frame turned a quarter clockwise, the device turned to
+  // match: the face is found upright and its angle is the turn.
+  cv::Mat turned;
+  cv::rotate(frame_, turned, cv::ROTATE_90_CLOCKWISE);
+  const video::FilterVerdict quarter = judge(turned, 90, 90, 120, 160);
+  ASSERT_GT(quarter.answer, 500);
+  EXPECT_NEAR(quarter.angle, 90, 7);
+  // Without the device's turn the sideways face is not found upright.
+  EXPECT_EQ(judge(turned, 0, 90, 120, 160).answer, video::kFilterReject);
 }
 
 } // namespace
