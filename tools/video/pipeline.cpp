@@ -397,6 +397,7 @@ PipelineReport runPipeline(FrameSource &source,
 
   HWTTrackResult results[HWT_MAX_FACES];
   try {
+    FrameLook nextLook;
     for (int32_t number = 1;; ++number) {
       std::unique_ptr<Packet> packet;
       {
@@ -410,6 +411,19 @@ PipelineReport runPipeline(FrameSource &source,
         }
         packet = std::move(ex.ready[number]);
         ex.ready.erase(number);
+        // A cut is judged with the frame after it too.
+        ex.changed.wait(guard, [&] {
+          return ex.failure || ex.ready.count(number + 1) != 0 ||
+                 (ex.inputDone && number + 1 > ex.framesDecoded);
+        });
+        if (ex.failure) {
+          break;
+        }
+        const auto after = ex.ready.find(number + 1);
+        nextLook = after != ex.ready.end()
+                       ? FrameLook{after->second->work.histogram,
+                                   after->second->work.thumbnail}
+                       : FrameLook{};
       }
       report.stages.decode += packet->decodeSeconds;
       report.stages.detect += packet->detectSeconds;
@@ -418,7 +432,8 @@ PipelineReport runPipeline(FrameSource &source,
 
       replay::RecordedFrame recorded;
       recorded.number = number;
-      const bool cut = cuts.isCut(packet->work.histogram);
+      const bool cut = cuts.isCut(
+          FrameLook{packet->work.histogram, packet->work.thumbnail}, nextLook);
       report.cuts += cut ? 1 : 0;
       if (cut && settings.resetOnCut) {
         // Tracks of the last shot would be held, and re-checked, over

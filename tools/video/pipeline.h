@@ -30,7 +30,7 @@ struct PipelineSettings {
   std::optional<DetectorSettings> supplementary; // empty: none
   std::optional<FilterSettings> filter;          // empty: no filter
   replay::TrackerTuning tuning;                  // capacity and the rest
-  bool resetOnCut = false;
+  bool resetOnCut = true;
   double cutThreshold = 0.22;
   int32_t workers = 4;   // detection threads
   int64_t maxFrames = 0; // 0: all

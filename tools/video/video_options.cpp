@@ -79,12 +79,14 @@ std::string videoUsage() {
          "  --detector=haar|lbp     frontal cascade of the hardware detector "
          "(haar)\n"
          "  --cascade=FILE          its cascade file instead\n"
-         "  --score-range=LOW,HIGH  its level weights mapped onto 0..9 (0,6)\n"
+         "  --score-range=LOW,HIGH  its level weights mapped onto 0..9 (-3,1)\n"
          "  --min-face=F            smallest face, of the working width "
          "(0.08)\n"
          "  --profile-cascade=FILE  supplementary detector's cascade\n"
          "  --profile-score-range=LOW,HIGH  onto 0..999 (-1,3)\n"
-         "  --no-supplementary      no supplementary detector\n"
+         "  --supplementary         run the supplementary (profile) detector "
+         "too\n"
+         "  --no-supplementary      no supplementary detector (the default)\n"
          "  --filter-cascade=FILE   the filter's re-check cascade\n"
          "  --filter-score-range=LOW,HIGH  agreeing faces onto 520..999 "
          "(54,56.5)\n"
@@ -98,8 +100,12 @@ std::string videoUsage() {
          "--no-filter: none\n"
          "  --landmark-model=FILE   the 68-point landmark model\n"
          "\nTracking:\n"
-         "  --reset-on-cut[=D]      reset tracking at a scene cut: histogram\n"
-         "                          distance above D (0.22)\n"
+         "  --reset-on-cut[=D]      reset tracking at a scene cut (the "
+         "default): colour\n"
+         "                          histogram distance above D (0.22) and "
+         "the layout\n"
+         "                          changed, lasting beyond one frame\n"
+         "  --no-reset-on-cut       never reset\n"
          "  --capacity=N  --hold-count=N  --delay-count=N\n"
          "  --device-orientation=D  the device turned by D degrees (0, 90, "
          "180, 270):\n"
@@ -112,7 +118,7 @@ std::string videoUsage() {
 VideoOptions parseVideoOptions(int argc, char **argv) {
   VideoOptions o;
   PipelineSettings &p = o.pipeline;
-  p.hardware.weights = {0.0, 6.0};
+  p.hardware.weights = kHardwareScoreRange;
   DetectorSettings profile;
   profile.weights = {-1.0, 3.0};
   FilterSettings filter;
@@ -120,7 +126,7 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
   std::string filterName;
   std::string landmarkModel;
   bool judgeGiven = false;
-  bool useSupplementary = true;
+  bool useSupplementary = false;
   std::string detector = "haar";
   std::string cascade, profileCascade, filterCascade;
   p.workers = static_cast<int32_t>(
@@ -220,6 +226,9 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     } else if (name == "--no-supplementary") {
       none();
       useSupplementary = false;
+    } else if (name == "--supplementary") {
+      none();
+      useSupplementary = true;
     } else if (name == "--filter-cascade") {
       need();
       filterCascade = value;
@@ -258,6 +267,9 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
                          value);
       }
       p.tuning.deviceOrientation = d;
+    } else if (name == "--no-reset-on-cut") {
+      none();
+      p.resetOnCut = false;
     } else if (name == "--reset-on-cut") {
       p.resetOnCut = true;
       if (hasValue) {

@@ -146,10 +146,10 @@ TEST(ClipTracking, ResetOnCutStartsFreshIdentifiers) {
   ASSERT_EQ(clip.cutBefore, std::vector<int32_t>{26});
 
   for (const bool reset : {false, true}) {
-    SCOPED_TRACE(reset ? "--reset-on-cut" : "no reset");
+    SCOPED_TRACE(reset ? "reset on cut (the default)" : "--no-reset-on-cut");
     const Collected run =
-        track(clip, reset ? std::vector<std::string>{"--reset-on-cut"}
-                          : std::vector<std::string>{});
+        track(clip, reset ? std::vector<std::string>{}
+                          : std::vector<std::string>{"--no-reset-on-cut"});
     for (size_t i = 0; i < run.resets.size(); ++i) {
       EXPECT_EQ(run.resets[i], reset && i + 1 == 26) << "frame " << i + 1;
     }
@@ -183,10 +183,10 @@ TEST(ClipTracking, ResetOnCutStartsFreshIdentifiers) {
 }
 
 // The trap: a confirmed track's box, held over the middle of a much larger
-// face after a cut. A filter that accepts any face in the crop keeps the
-// stale box confirmed, and the real face, overlapping it as the younger
-// track, is suppressed every frame. Judging the whole box avoids it, with
-// the re-check cascade and with the landmark check alike.
+// face after a cut that no reset followed. A filter that accepts any face in
+// the crop keeps the stale box confirmed, and the real face, overlapping it as
+// the younger track, is suppressed every frame. Judging the whole box avoids
+// it, with the re-check cascade and with the landmark check alike.
 TEST(ClipTracking, StaleBoxOverPartOfTheNextFaceIsRejected) {
   Shot first;
   first.still = clips::footballer();
@@ -209,8 +209,9 @@ TEST(ClipTracking, StaleBoxOverPartOfTheNextFaceIsRejected) {
     SCOPED_TRACE("filter: " + judge);
     const Collected run =
         judge == "landmarks"
-            ? track(clip, {"--filter=landmarks"})
-            : track(clip, {"--filter=cascade", "--filter-judge=" + judge});
+            ? track(clip, {"--no-reset-on-cut", "--filter=landmarks"})
+            : track(clip, {"--no-reset-on-cut", "--filter=cascade",
+                           "--filter-judge=" + judge});
     const std::map<int32_t, int32_t> firstFace =
         identifiersOverTruth(clip, run, 1);
     ASSERT_NE(firstFace.at(20), 0) << "the first face is tracked";

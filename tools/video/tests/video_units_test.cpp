@@ -2,6 +2,8 @@
 // judgement of a box, scene cuts, and the command line's errors.
 #include <stdint.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -94,6 +96,27 @@ TEST_F(FilterJudgement, AcceptsTheFaceAndRejectsABoxOverPartOfIt) {
             video::kFilterReject);
 }
 
+// The frames (from 1) at which the detector finds a cut, judged as the
+// pipeline judges them: each frame with the one after it.
+std::vector<int32_t> cutsFound(const std::vector<cv::Mat> &frames,
+                               double threshold = 0.22) {
+  std::vector<video::FrameLook> histograms;
+  for (const cv::Mat &frame : frames) {
+    const video::WorkingImage work = video::makeWorkingImage(frame, 160);
+    histograms.push_back({work.histogram, work.thumbnail});
+  }
+  video::CutDetector cuts(threshold);
+  std::vector<int32_t> found;
+  for (size_t i = 0; i < histograms.size(); ++i) {
+    const video::FrameLook next =
+        i + 1 < histograms.size() ? histograms[i + 1] : video::FrameLook{};
+    if (cuts.isCut(histograms[i], next)) {
+      found.push_back(static_cast<int32_t>(i + 1));
+    }
+  }
+  return found;
+}
+
 TEST(SceneCuts, DistanceIsSmallWithinAShotAndLargeAcrossACut) {
   clips::Shot pan;
   pan.still = clips::astronaut();
@@ -102,14 +125,96 @@ TEST(SceneCuts, DistanceIsSmallWithinAShotAndLargeAcrossACut) {
   clips::Shot other = pan;
   other.still = clips::footballer();
   const clips::Clip clip = clips::buildClip({pan, other});
-  video::CutDetector cuts(0.22);
-  std::vector<bool> found;
-  for (const cv::Mat &frame : clip.frames) {
-    found.push_back(cuts.isCut(video::makeWorkingImage(frame, 160).histogram));
-  }
-  EXPECT_EQ(found,
-            (std::vector<bool>{false, false, false, true, false, false}));
+  EXPECT_EQ(cutsFound(clip.frames), (std::vector<int32_t>{4}));
   EXPECT_EQ(video::histogramDistance(cv::Mat(), cv::Mat()), 0.0);
+}
+
+// What is a cut and what is not, on clips built from the photographs: real
+// cuts between the two faces' shots are found, and nothing is found where
+// the shot goes on: a damaged frame (half of it grey, as a decoder leaves
+// a frame it could not finish), a card sliding over the face, the face
+// turning away (the picture squeezed to an edge and back, mirrored), the
+// light fading out and in, and the light dropping to half at once.
+TEST(SceneCuts, FiresOnCutsAndOnNoneOfTheChangesWithinAShot) {
+  clips::Shot a;
+  a.still = clips::astronaut();
+  a.frames = 24;
+  a.side = 80;
+  a.move = {1.5, 0.3};
+  clips::Shot b = a;
+  b.still = clips::footballer();
+  b.frames = 12;
+  const std::vector<cv::Mat> shot = clips::buildClip({a}).frames;
+  struct Case {
+    const char *name;
+    std::vector<cv::Mat> frames;
+    std::vector<int32_t> cuts;
+  };
+  std::vector<Case> cases;
+  clips::Shot a2 = a;
+  a2.frames = 12;
+  cases.push_back({"two cuts", clips::buildClip({a2, b, a2}).frames, {13, 25}});
+  {
+    std::vector<cv::Mat> frames;
+    for (const cv::Mat &f : shot) {
+      frames.push_back(f.clone());
+    }
+    cv::Mat damaged = frames[11];
+    damaged(cv::Rect(0, damaged.rows / 2, damaged.cols, damaged.rows / 2))
+        .setTo(cv::Scalar(0, 128, 0));
+    cases.push_back({"damaged frame", frames, {}});
+  }
+  {
+    std::vector<cv::Mat> frames;
+    for (size_t i = 0; i < shot.size(); ++i) {
+      cv::Mat f = shot[i].clone();
+      const int edge = static_cast<int>(i) * f.cols / 16 - f.cols / 4;
+      cv::rectangle(f, cv::Rect(edge, 0, f.cols / 2, f.rows),
+                    cv::Scalar(40, 60, 200), cv::FILLED);
+      frames.push_back(f);
+    }
+    cases.push_back({"card sliding over the face", frames, {}});
+  }
+  {
+    std::vector<cv::Mat> frames;
+    for (size_t i = 0; i < shot.size(); ++i) {
+      const double t = static_cast<double>(i) / (shot.size() - 1);
+      const double squeeze = std::max(0.08, std::abs(std::cos(t * CV_PI)));
+      cv::Mat f;
+      cv::resize(shot[i], f, cv::Size(), squeeze, 1.0, cv::INTER_AREA);
+      if (t > 0.5) {
+        cv::flip(f, f, 1); // the other side comes round
+      }
+      cv::Mat canvas(shot[i].size(), shot[i].type(), cv::Scalar(20, 20, 20));
+      f.copyTo(canvas(cv::Rect((canvas.cols - f.cols) / 2, 0, f.cols, f.rows)));
+      frames.push_back(canvas);
+    }
+    cases.push_back({"face turning away and back", frames, {}});
+  }
+  {
+    std::vector<cv::Mat> frames;
+    for (size_t i = 0; i < shot.size(); ++i) {
+      const double t = static_cast<double>(i) / (shot.size() - 1);
+      const double light = 1.0 - 0.8 * std::sin(t * CV_PI);
+      cv::Mat f;
+      shot[i].convertTo(f, -1, light, 0.0);
+      frames.push_back(f);
+    }
+    cases.push_back({"light fading out and in", frames, {}});
+  }
+  {
+    std::vector<cv::Mat> frames;
+    for (size_t i = 0; i < shot.size(); ++i) {
+      cv::Mat f;
+      shot[i].convertTo(f, -1, i >= 12 ? 0.5 : 1.0, 0.0);
+      frames.push_back(f);
+    }
+    cases.push_back({"light halved at once", frames, {}});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cutsFound(c.frames), c.cuts);
+  }
 }
 
 TEST(VideoCommandLine, RejectsBadOptionsByName) {
