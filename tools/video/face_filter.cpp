@@ -86,6 +86,15 @@ FilterVerdict FaceFilter::judge(const FilterImages &images,
     verdict.measured = true;
     verdict.angle = wrapDegrees(images.orientation + evidence.rollDegrees);
     verdict.pose = poseFromYaw(evidence.yaw);
+  } else if (evidence.faceBeside) {
+    HWTInputFace moved = upright;
+    moved.CenterX = static_cast<int32_t>(std::lround(evidence.featureCentre.x));
+    moved.CenterY = static_cast<int32_t>(std::lround(
+        evidence.featureCentre.y -
+        (kFeatureCentreDown - 0.5) * static_cast<double>(upright.Size)));
+    verdict.faceBeside = true;
+    verdict.movedOnto =
+        uprightToFrame(moved, images.orientation, images.frameSize);
   }
 #endif
   return verdict;

@@ -48,6 +48,10 @@ struct FilterVerdict {
   bool measured = false; // angle and pose come from the face itself
   int32_t angle = 0;     // roll in the frame, 0..359
   int32_t pose = 0;
+  // Rejected, with a face right beside the box: the box moved onto it
+  // (frame pixels, same size), for the caller to judge again.
+  bool faceBeside = false;
+  HWTInputFace movedOnto{};
 };
 
 // Loads the model of a landmark filter once, for all workers; null for the

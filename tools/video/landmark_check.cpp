@@ -105,9 +105,17 @@ FaceEvidence LandmarkCheck::judge(const cv::Mat &gray, const cv::Rect2d &box) {
                         across(mouth.x()) > 0.15 && across(mouth.x()) < 0.85 &&
                         eyeGap > 0.2 * side && eyeGap < 0.65 * side;
     if (!placed) {
-      continue; // a face, but not the one the box claims
+      // A face, but not the one the box claims; remember the best one.
+      if (!evidence.faceBeside) {
+        evidence.faceBeside = true;
+        const dlib::dpoint middle = (eyes + mouth) / 2.0;
+        evidence.featureCentre = cv::Point2d(crop.x + middle.x() / factor,
+                                             crop.y + middle.y() / factor);
+      }
+      continue;
     }
     evidence.face = true;
+    evidence.faceBeside = false;
     evidence.confidence = d.detection_confidence;
     const dlib::dpoint line = leftEye - rightEye;
     evidence.rollDegrees = std::atan2(line.y(), line.x()) * 180.0 / M_PI;

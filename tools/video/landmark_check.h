@@ -28,7 +28,15 @@ struct FaceEvidence {
                             // clockwise on screen, -180..180
   double yaw = 0.0; // nose between the cheeks: -1 (turned to the image's
                     // left) .. 0 (frontal) .. 1
+  // No face in the box, but one beside it: the point midway between its
+  // eyes and its mouth, in the image's pixels.
+  bool faceBeside = false;
+  cv::Point2d featureCentre;
 };
+
+// Where a frontal detector's box puts the point midway between the eyes
+// and the mouth: in the middle across, a little below the middle down.
+constexpr double kFeatureCentreDown = 0.55;
 
 class LandmarkCheck {
 public:

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cascades.h"
 #include "face_filter.h"
 #include <opencv2/imgproc.hpp>
 
@@ -107,8 +108,37 @@ void detectAhead(Packet &packet, WorkerTools &tools,
       }
     }
     const FilterImages images = packet.filterImages();
-    for (HWTInputFace &face : packet.hardware) {
-      const FilterVerdict verdict = tools.filter->judge(images, face);
+    std::vector<bool> duplicate(packet.hardware.size(), false);
+    for (size_t i = 0; i < packet.hardware.size(); ++i) {
+      HWTInputFace &face = packet.hardware[i];
+      FilterVerdict verdict = tools.filter->judge(images, face);
+      if (verdict.faceBeside) {
+        // The detector's window lies beside a face (over the forehead and
+        // hair, say): a camera's detector reports the face, so the window
+        // is moved onto it, if the face is no other window's.
+        const FilterVerdict moved =
+            tools.filter->judge(images, verdict.movedOnto);
+        const cv::Rect2d movedBox =
+            frameSquare(verdict.movedOnto.Size, verdict.movedOnto.CenterX,
+                        verdict.movedOnto.CenterY);
+        bool taken = false;
+        for (size_t j = 0; j < packet.hardware.size(); ++j) {
+          const HWTInputFace &other = packet.hardware[j];
+          taken =
+              taken || (j != i &&
+                        overlap(movedBox, frameSquare(other.Size, other.CenterX,
+                                                      other.CenterY)) > 0.5);
+        }
+        if (moved.answer != kFilterReject) {
+          duplicate[i] = taken;
+          const int32_t id = face.FaceID;
+          const int32_t conf = face.Conf;
+          face = verdict.movedOnto;
+          face.FaceID = id;
+          face.Conf = conf;
+          verdict = moved;
+        }
+      }
       if (verdict.measured) {
         // The face's own roll and turn, as a camera's detector reports
         // them, so the tracker's angle rules meet real angles.
@@ -117,6 +147,19 @@ void detectAhead(Packet &packet, WorkerTools &tools,
       }
       packet.answers.push_back(verdict.answer);
     }
+    // A moved window that another window already reports is dropped; the
+    // rest keep their rank order as FaceID.
+    size_t kept = 0;
+    for (size_t i = 0; i < packet.hardware.size(); ++i) {
+      if (!duplicate[i]) {
+        packet.hardware[kept] = packet.hardware[i];
+        packet.hardware[kept].FaceID = static_cast<int32_t>(kept);
+        packet.answers[kept] = packet.answers[i];
+        ++kept;
+      }
+    }
+    packet.hardware.resize(kept);
+    packet.answers.resize(kept);
     packet.filterSeconds = secondsSince(start);
   }
 }
