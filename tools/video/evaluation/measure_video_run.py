@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Runs hwtracker-video on a clip and counts, against hand truth, what a
-viewer sees in three outputs made from the same detections: the raw
-hardware-detector boxes, SORT on those boxes, and the tool's shown tracks
-(CONSIST, LOST_HW and LOST_SW). The counting is face_figures.py's.
+viewer sees in three outputs made from the same detections: the
+frontal cascade's own windows (a run with --filter=cascade), the boxes the
+tracker was given (the landmark filter moves a window beside a face onto
+it), SORT on each, and the tool's shown tracks (CONSIST, LOST_HW and
+LOST_SW). The counting is face_figures.py's.
 
   measure_video_run.py TOOL CLIP TRUTH_KEYS [--sort-only] -- [TOOL OPTION...]
 
@@ -84,6 +86,24 @@ def link_by_overlap(raw):
     return out
 
 
+def run_tool(tool, clip, options):
+    """The recording's hardware boxes, its frame count and the shown
+    tracks of one run."""
+    with tempfile.TemporaryDirectory() as tmp:
+        recording = os.path.join(tmp, 'run.csv')
+        results = os.path.join(tmp, 'results.csv')
+        command = [tool, clip, '--no-progress', '--no-summary',
+                   '--recording=' + recording, '--results=' + results
+                   ] + options
+        done = subprocess.run(command, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            raise SystemExit('%s failed (%d):\n%s' %
+                             (' '.join(command), done.returncode, done.stderr))
+        raw, frames = read_recording(recording)
+        return raw, frames, read_results(results)
+
+
 def row(name, f):
     gaps = ' '.join(str(g) for g in f['gaps']) or '-'
     return '| %s | %d | %d (%s) | %d | %d | %d | %d |' % (
@@ -107,24 +127,20 @@ def main():
     for frame, ident, box, flag in truth_rows:
         truth.setdefault(frame, []).append((ident, tuple(box), flag))
     cuts = [first for first, _ in shots[1:]]
-    with tempfile.TemporaryDirectory() as tmp:
-        recording = os.path.join(tmp, 'run.csv')
-        results = os.path.join(tmp, 'results.csv')
-        command = [tool, clip, '--no-progress', '--recording=' + recording,
-                   '--results=' + results] + options
-        done = subprocess.run(command, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True)
-        if done.returncode != 0:
-            raise SystemExit('%s failed (%d):\n%s' %
-                             (' '.join(command), done.returncode, done.stderr))
-        raw, frames = read_recording(recording)
-        shown = read_results(results)
+    raw, frames, shown = run_tool(tool, clip, options)
+    # The frontal cascade's own windows, before the landmark filter moves
+    # any onto the face beside it: the same run with the cascade filter.
+    windows, _, _ = run_tool(tool, clip, options + ['--filter=cascade'])
     sort_boxes = sort_baseline.track(raw, frames)
     table = [
         '| run | missed | dropouts (gap lengths) | false boxes | identities '
         '| switches | ids across cuts |',
         '|---|---|---|---|---|---|---|',
-        row('raw detector boxes', face_figures.figures(
+        row('cascade windows', face_figures.figures(
+            truth, link_by_overlap(windows), cuts)),
+        row('SORT on the cascade windows', face_figures.figures(
+            truth, sort_baseline.track(windows, frames), cuts)),
+        row("the tracker's input boxes (raw)", face_figures.figures(
             truth, link_by_overlap(raw), cuts)),
         row('SORT on the same boxes', face_figures.figures(
             truth, sort_boxes, cuts)),
