@@ -63,10 +63,14 @@ void printStages(const video::PipelineReport &report, int32_t workers) {
   line("filter", s.filter);
   line("tracker", s.tracker);
   line("drawing and output", s.output);
-  std::printf("frames %lld in %.2f s: %.1f frames/s; scene cuts %lld, held "
-              "faces re-checked %lld\n",
+  const double withStartup = report.wallSeconds + report.startupSeconds;
+  std::printf("frames %lld in %.2f s: %.1f frames/s after start-up (loading "
+              "the detectors took %.2f s; %.1f frames/s with it); scene cuts "
+              "%lld, held faces re-checked %lld\n",
               static_cast<long long>(report.frames), report.wallSeconds,
               report.wallSeconds > 0 ? report.frames / report.wallSeconds : 0.0,
+              report.startupSeconds,
+              withStartup > 0 ? report.frames / withStartup : 0.0,
               static_cast<long long>(report.cuts),
               static_cast<long long>(report.heldRechecks));
 }

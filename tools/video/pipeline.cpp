@@ -407,6 +407,7 @@ PipelineReport runPipeline(FrameSource &source,
                            const std::function<bool()> &stopRequested) {
   // The workers are the parallelism; OpenCV's own would only compete.
   cv::setNumThreads(1);
+  const Clock::time_point loading = Clock::now();
   const int32_t workers = std::max<int32_t>(1, settings.workers);
   // Every cascade is loaded before any thread starts, so a missing file
   // is reported as it is.
@@ -430,6 +431,8 @@ PipelineReport runPipeline(FrameSource &source,
   ex.limit = 2 * workers + 2; // frames decoded and not yet tracked
   PipelineReport report;
   const Clock::time_point started = Clock::now();
+  report.startupSeconds =
+      std::chrono::duration<double>(started - loading).count();
   std::vector<std::thread> threads;
   threads.emplace_back(decodeFrames, std::ref(source), settings.maxFrames,
                        std::ref(ex));

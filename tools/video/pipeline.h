@@ -68,7 +68,8 @@ struct PipelineReport {
   int64_t frames = 0;
   int64_t cuts = 0;
   int64_t heldRechecks = 0;
-  double wallSeconds = 0.0;
+  double wallSeconds = 0.0;    // from the first frame decoded to the last
+  double startupSeconds = 0.0; // loading the detectors and the model
   StageSeconds stages;
 };
 
