@@ -48,13 +48,21 @@ int32_t runTracedFrame(HWTRHandle &handle, HWTRResultHandle *results,
 
 // Runs step as the handle's one running frame. A callback that starts a
 // frame of the tracker whose frame is running is refused before it touches
-// anything, so the running frame ends as if it had never been asked.
-template <typename Step> int32_t runAlone(HWTRHandle &handle, Step step) {
+// anything, so the running frame ends as if it had never been asked. While
+// the frame runs, its result handle cannot be deleted.
+template <typename Step>
+int32_t runAlone(HWTRHandle &handle, HWTRResultHandle *results, Step step) {
   if (handle.bFrameRunning != 0) {
     return HWT_ERR_PARAM;
   }
   handle.bFrameRunning = 1;
+  if (results != nullptr) {
+    ++results->nFramesWriting;
+  }
   const int32_t result = step();
+  if (results != nullptr) {
+    --results->nFramesWriting;
+  }
   handle.bFrameRunning = 0;
   return result;
 }
@@ -70,7 +78,7 @@ int32_t HWTracker_Execute(HWTRHandle *handle, HWTRResultHandle *results,
   if (handle == nullptr) {
     return HWT_ERR_PARAM;
   }
-  return runAlone(*handle,
+  return runAlone(*handle, results,
                   [&] { return runTracedFrame(*handle, results, callbacks); });
 }
 
@@ -79,7 +87,7 @@ int32_t HWTHandle_Execute(HWTRHandle *handle, HWTRResultHandle *results,
   if (handle == nullptr || results == nullptr) {
     return HWT_ERR_PARAM;
   }
-  return runAlone(*handle,
+  return runAlone(*handle, results,
                   [&] { return runFrame(*handle, results, callbacks); });
 }
 
@@ -88,7 +96,7 @@ int32_t HWT_ExecuteMain(HWTRHandle *handle, HWTRResultHandle *results,
   if (handle == nullptr || results == nullptr) {
     return HWT_ERR_PARAM;
   }
-  return runAlone(*handle,
+  return runAlone(*handle, results,
                   [&] { return runPipeline(*handle, results, callbacks); });
 }
 

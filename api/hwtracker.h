@@ -12,7 +12,8 @@
  * thread at a time; different handles are independent, and handles may be
  * created and deleted on any thread. Both callbacks run inside the frame
  * call; a frame call or HWTracker_DeleteHandle that a callback makes on the
- * tracker whose frame is running returns HWT_ERR_PARAM and changes nothing.
+ * tracker whose frame is running, and HWTracker_DeleteResultHandle on that
+ * frame's result handle, return HWT_ERR_PARAM and change nothing.
  * Any other call on that tracker from inside a callback is not supported.
  */
 #ifndef HWTRACKER_H
@@ -76,7 +77,8 @@ HWT_API int32_t HWTracker_SetAllDetectResult(HWTRHandle *handle, int32_t count,
  * caller owns it and releases it with HWTracker_DeleteResultHandle. */
 HWT_API HWTRResultHandle *HWTracker_CreateResultHandle(void);
 
-/* Returns HWT_OK, or HWT_ERR_PARAM for a null handle. */
+/* Returns HWT_OK, or HWT_ERR_PARAM for a null handle or one that a running
+ * frame is to write (a callback's call). */
 HWT_API int32_t HWTracker_DeleteResultHandle(HWTRResultHandle *results);
 
 /* Number of results of the last completed frame.

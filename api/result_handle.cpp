@@ -13,6 +13,7 @@ HWTRResultHandle *HWTracker_CreateResultHandle(void) {
     return nullptr;
   }
   results->nResultCount = 0;
+  results->nFramesWriting = 0;
   results->pResults = static_cast<HWTTrackResult *>(
       malloc(sizeof(HWTTrackResult) * HWT_MAX_FACES));
   if (results->pResults == nullptr) {
@@ -24,7 +25,9 @@ HWTRResultHandle *HWTracker_CreateResultHandle(void) {
 }
 
 int32_t HWTracker_DeleteResultHandle(HWTRResultHandle *results) {
-  if (results == nullptr) {
+  // A callback deleting the handle its frame is about to write is refused,
+  // as deleting the running tracker is.
+  if (results == nullptr || results->nFramesWriting != 0) {
     return HWT_ERR_PARAM;
   }
   free(results->pResults);

@@ -63,6 +63,9 @@ struct HWTRHandle {
 struct HWTRResultHandle {
   int32_t nResultCount;
   HWTTrackResult *pResults; // always HWT_MAX_FACES records
+  // The frame calls running with this handle (a callback may pass it to a
+  // frame of another tracker): while any does, it cannot be deleted.
+  int32_t nFramesWriting;
 };
 
 namespace hwt {

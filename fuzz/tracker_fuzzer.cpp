@@ -178,6 +178,7 @@ int g_callbackDepth; // callbacks running inside callbacks
 // them must be refused.
 constexpr int kMaxRunning = 8;
 HWTRHandle *g_running[kMaxRunning];
+HWTRResultHandle *g_runningResults[kMaxRunning]; // what each frame writes
 int g_runningCount;
 
 // The operation being run at each callback depth.
@@ -193,6 +194,17 @@ bool g_spoiled;
 void runOperation(Session &s, uint8_t code);
 bool allowedInsideCallback(uint8_t code);
 bool changesTheTracker(uint8_t code);
+
+// Whether a running frame is to write into results: deleting them must be
+// refused.
+bool isBeingWritten(const HWTRResultHandle *results) {
+  for (int i = 0; i < g_runningCount; ++i) {
+    if (results != nullptr && g_runningResults[i] == results) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool isRunning(const HWTRHandle *tracker) {
   for (int i = 0; i < g_runningCount; ++i) {
@@ -398,6 +410,7 @@ void checkedFrame(Session &s, HWTRHandle *tracker, HWTRResultHandle *results,
   }
   const bool tracked = tracker != nullptr && g_runningCount < kMaxRunning;
   if (tracked) {
+    g_runningResults[g_runningCount] = results;
     g_running[g_runningCount++] = tracker;
   }
   const int32_t status = call();
@@ -448,6 +461,12 @@ void createResults(Session &s) {
   int32_t count = -1;
   HWTracker_GetConsistentCount(created, &count);
   require(count == 0, "fresh result handle not empty");
+  if (isBeingWritten(s.results[slot])) {
+    require(HWTracker_DeleteResultHandle(s.results[slot]) == HWT_ERR_PARAM,
+            "deleted the result handle a frame is writing");
+    HWTracker_DeleteResultHandle(created);
+    return;
+  }
   HWTracker_DeleteResultHandle(s.results[slot]);
   s.results[slot] = created;
 }
@@ -457,6 +476,11 @@ void deleteResults(Session &s) {
   if (slot == kResultSlots) {
     require(HWTracker_DeleteResultHandle(nullptr) == HWT_ERR_PARAM,
             "deleting null results");
+    return;
+  }
+  if (isBeingWritten(s.results[slot])) {
+    require(HWTracker_DeleteResultHandle(s.results[slot]) == HWT_ERR_PARAM,
+            "deleted the result handle a frame is writing");
     return;
   }
   HWTracker_DeleteResultHandle(s.results[slot]);
@@ -766,12 +790,10 @@ enum Operation : uint8_t {
   kCrowdFrames = 31,
 };
 
-// Any operation but one that replaces a tracker or deletes or replaces a
-// result handle, which the frame in progress may be using.
-bool allowedInsideCallback(uint8_t code) {
-  return code != kCreateTracker && code != kCreateResults &&
-         code != kDeleteResults;
-}
+// Any operation but one that replaces a tracker, which the frame in
+// progress may be using. Deleting or replacing a result handle is allowed:
+// the one a running frame writes must be refused.
+bool allowedInsideCallback(uint8_t code) { return code != kCreateTracker; }
 
 // Whether the operation, picking a tracker whose frame is running, changes
 // what that frame works on. Frames are refused, queries only read, and a

@@ -10,18 +10,24 @@
 #             the parameter search's,
 #             built with Clang and ThreadSanitizer (any report fails), in
 #             build-tsan/;
-#   fuzz      the libFuzzer harness for a bounded time, failing on any
-#             finding (crash, sanitizer report, leak, hang).
+#   fuzz      the libFuzzer harnesses for a bounded time each, failing on
+#             any finding (crash, sanitizer report, leak, hang): the
+#             tracker's interface, and the MOTChallenge readers with the
+#             scorer behind them.
 # Usage: scripts/test-robustness.sh [asan] [memcheck] [tsan] [fuzz]
 #        (default: all)
 # Environment:
-#   HWTRACKER_FUZZ_SECONDS  how long the fuzzer runs (default 60)
-#   HWTRACKER_FUZZ_JOBS     fuzzing processes in parallel (default 1)
+#   HWTRACKER_FUZZ_SECONDS      how long the tracker's fuzzer runs
+#                               (default 60)
+#   HWTRACKER_MOT_FUZZ_SECONDS  how long the scorer's fuzzer runs
+#                               (default 30)
+#   HWTRACKER_FUZZ_JOBS         fuzzing processes in parallel (default 1)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cpus=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${HWTRACKER_FUZZ_SECONDS:-60}
+mot_fuzz_seconds=${HWTRACKER_MOT_FUZZ_SECONDS:-30}
 fuzz_jobs=${HWTRACKER_FUZZ_JOBS:-1}
 
 steps=("$@")
@@ -90,22 +96,25 @@ run_tsan() {
     -R "^($tests)"
 }
 
-run_fuzz() {
-  banner "fuzzing for ${fuzz_seconds} s with ${fuzz_jobs} process(es)"
-  local fuzzer="$root/build-asan/fuzz/hwtracker_fuzzer"
+# fuzz_one NAME SECONDS SEEDS: runs build-asan/fuzz/NAME from the seed
+# files in SEEDS.
+fuzz_one() {
+  local name=$1 seconds=$2 seeds=$3
+  banner "fuzzing $name for $seconds s with $fuzz_jobs process(es)"
+  local fuzzer="$root/build-asan/fuzz/$name"
   if [ ! -x "$fuzzer" ]; then
     build_asan
   fi
   # New inputs go to a working copy; the seeds in the repo stay as they are.
-  local work="$root/build-asan/fuzz-run"
+  local work="$root/build-asan/fuzz-run/$name"
   rm -rf "$work/artifacts"
   mkdir -p "$work/corpus" "$work/artifacts"
-  cp "$root"/fuzz/corpus/* "$work/corpus/"
+  find "$seeds" -maxdepth 1 -type f -exec cp {} "$work/corpus/" \;
   local parallel=()
   if [ "$fuzz_jobs" -gt 1 ]; then
     parallel=(-fork="$fuzz_jobs")
   fi
-  "$fuzzer" "${parallel[@]}" -max_total_time="$fuzz_seconds" -max_len=4096 \
+  "$fuzzer" "${parallel[@]}" -max_total_time="$seconds" -max_len=4096 \
     -timeout=20 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
     "$work/corpus"
   if [ -n "$(ls -A "$work/artifacts")" ]; then
@@ -113,6 +122,12 @@ run_fuzz() {
     ls -l "$work/artifacts" >&2
     exit 1
   fi
+}
+
+run_fuzz() {
+  fuzz_one hwtracker_fuzzer "$fuzz_seconds" "$root/fuzz/corpus"
+  fuzz_one hwtracker_mot_fuzzer "$mot_fuzz_seconds" \
+    "$root/fuzz/corpus/mot_scoring"
 }
 
 for step in "${steps[@]}"; do

@@ -80,8 +80,9 @@ TEST(ReentrantFilter, AFrameInsideNewTrackVerificationIsRefused) {
   HWTracker_DeleteHandle(tracker);
 }
 
-// From either callback, each frame call and the deletion of the running
-// tracker are refused; every frame's results and the whole trace are those
+// From either callback, each frame call, the deletion of the running
+// tracker and the deletion of the result handle the frame writes are
+// refused; every frame's results and the whole trace are those
 // of callbacks that never call back.
 TEST(ReentrantCallbacks, FrameCallsOnTheRunningTrackerChangeNothing) {
   using reentry::Call;
@@ -91,7 +92,7 @@ TEST(ReentrantCallbacks, FrameCallsOnTheRunningTrackerChangeNothing) {
   ASSERT_GT(clean.trace.size(), 100u);
   for (From from : {From::kFilter, From::kDetector}) {
     for (Call call : {Call::kExecute, Call::kHandleExecute, Call::kExecuteMain,
-                      Call::kDeleteHandle}) {
+                      Call::kDeleteHandle, Call::kDeleteResults}) {
       SCOPED_TRACE(testing::Message()
                    << (from == From::kFilter ? "filter" : "detector")
                    << " call " << static_cast<int>(call));

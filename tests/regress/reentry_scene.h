@@ -21,6 +21,7 @@ enum class Call {
   kHandleExecute, // HWTHandle_Execute
   kExecuteMain,   // HWT_ExecuteMain
   kDeleteHandle,  // HWTracker_DeleteHandle
+  kDeleteResults, // HWTracker_DeleteResultHandle on the frame's results
 };
 
 enum class From { kFilter, kDetector };
@@ -50,6 +51,9 @@ struct Reentry {
       break;
     case Call::kDeleteHandle:
       status = HWTracker_DeleteHandle(tracker);
+      break;
+    case Call::kDeleteResults:
+      status = HWTracker_DeleteResultHandle(results);
       break;
     }
     statuses.push_back(status);
@@ -150,7 +154,8 @@ inline Run runScene(Call call, From from) {
     run.results.push_back(records);
   }
   run.trace = capture.tagged();
-  HWTracker_DeleteResultHandle(reentry.results);
+  // Once the frames are over, the result handle goes as any other.
+  EXPECT_EQ(HWTracker_DeleteResultHandle(reentry.results), HWT_OK);
   HWTracker_DeleteHandle(reentry.tracker);
   run.innerStatuses = reentry.statuses;
   return run;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,7 +44,8 @@ std::atomic<char *> pendingPaths[kSlots];
 static_assert(std::atomic<char *>::is_always_lock_free,
               "the signal handler needs lock-free slots");
 
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: "tool | head" ends the tool by it while a file is open.
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 extern "C" void removePendingAndReraise(int signalNumber) {
   const int savedErrno = errno;
@@ -199,7 +201,15 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::commit() {
+  finishWriting();
+  pending_.commit();
+}
+
+void OutputFile::finishWriting() {
   std::FILE *file = file_;
+  if (file == nullptr) {
+    return;
+  }
   file_ = nullptr;
   const bool failed = std::ferror(file) != 0;
   const int flushError = std::fflush(file) != 0 ? errno : 0;
@@ -208,7 +218,34 @@ void OutputFile::commit() {
   if (error != 0) {
     failWriting(pending_.path(), error); // the temporary file goes with it
   }
-  pending_.commit();
+}
+
+void commitTogether(const std::vector<OutputFile *> &files) {
+  // Any write error shows before the first file appears.
+  for (OutputFile *file : files) {
+    if (file != nullptr) {
+      file->finishWriting();
+    }
+  }
+  // A signal that comes during the renames waits for the last of them.
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signalNumber : kCleanedSignals) {
+    sigaddset(&held, signalNumber);
+  }
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &held, &previous);
+  try {
+    for (OutputFile *file : files) {
+      if (file != nullptr) {
+        file->commit();
+      }
+    }
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 } // namespace replay

@@ -1,13 +1,15 @@
 // An output file that appears under its name only once it is complete: it
 // is written to a temporary file in the same directory and renamed over
 // the target on commit, so a failed run leaves no half-written file and
-// an older file of the same name untouched. SIGINT, SIGTERM and SIGHUP
-// remove the temporary files still open before the process ends.
+// an older file of the same name untouched. SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT and SIGPIPE remove the temporary files still open before the
+// process ends.
 #ifndef HWTRACKER_TOOLS_CLI_OUTPUT_FILE_H
 #define HWTRACKER_TOOLS_CLI_OUTPUT_FILE_H
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace replay {
 
@@ -59,11 +61,22 @@ public:
 
   // Flushes, closes and renames; throws InputError on any write error.
   void commit();
+  // Flushes and closes, leaving the rename to commit; throws InputError on
+  // any write error.
+  void finishWriting();
 
 private:
   OutputPath pending_;
   std::FILE *file_ = nullptr;
 };
+
+// Commits the outputs of one run together: all are flushed and closed
+// before the first is renamed, and no signal that removes temporary files
+// ends the process between the renames, so a run leaves all its new files
+// or none. (A rename that fails after another succeeded cannot be undone;
+// in one directory that takes a file system fault.) Null entries are
+// skipped.
+void commitTogether(const std::vector<OutputFile *> &files);
 
 } // namespace replay
 

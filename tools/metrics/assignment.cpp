@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace metrics {
 
@@ -46,6 +48,12 @@ int32_t shortestAugmentingPath(const double *cost, int32_t rows, int32_t cols,
         lowest = w.pathCost[j];
         best = k;
       }
+    }
+    if (best < 0) {
+      // Only a cost that is not finite leaves every column unreachable.
+      throw std::logic_error(
+          "internal error: the assignment found no augmenting path (a cost "
+          "is not a finite number)");
     }
     reached = lowest;
     const int32_t j = w.remaining[best];
@@ -113,6 +121,13 @@ void solveAssignment(const double *cost, int32_t rows, int32_t cols,
   columnForRow->assign(rows, -1);
   if (rows == 0 || cols == 0) {
     return;
+  }
+  const size_t cells = static_cast<size_t>(rows) * cols;
+  for (size_t c = 0; c < cells; ++c) {
+    if (!std::isfinite(cost[c])) {
+      throw std::logic_error("internal error: an assignment cost is not a "
+                             "finite number");
+    }
   }
   AssignmentWorkspace &w = *workspace;
   if (rows <= cols) {

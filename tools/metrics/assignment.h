@@ -32,7 +32,8 @@ struct AssignmentWorkspace {
 
 // cost is rows x cols, row-major, every entry finite. Pairs min(rows, cols)
 // rows with distinct columns so that the summed cost is least. On return
-// columnForRow[r] is the column of row r, or -1 for a row left over.
+// columnForRow[r] is the column of row r, or -1 for a row left over. A cost
+// that is not finite may throw std::logic_error; it never runs away.
 void solveAssignment(const double *cost, int32_t rows, int32_t cols,
                      std::vector<int32_t> *columnForRow,
                      AssignmentWorkspace *workspace);

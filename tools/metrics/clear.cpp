@@ -31,6 +31,7 @@ ClearCounts scoreClear(const Sequence &sequence, std::vector<Event> *events,
   std::vector<int64_t> matched(truthIdCount, 0);
   std::vector<int64_t> runs(truthIdCount, 0);
   std::vector<double> cost;
+  std::vector<double> similarity;
   std::vector<int32_t> columnForRow;
   std::vector<char> resultMatched;
 
@@ -64,12 +65,13 @@ ClearCounts scoreClear(const Sequence &sequence, std::vector<Event> *events,
       continue;
     }
 
+    expandFrame(frame, nullptr, &similarity, nullptr);
     cost.resize(static_cast<size_t>(truths) * results);
     for (int32_t i = 0; i < truths; ++i) {
       const int32_t g = frame.truthIds[i];
       for (int32_t j = 0; j < results; ++j) {
         const size_t k = static_cast<size_t>(i) * results + j;
-        const double s = frame.similarity[k];
+        const double s = similarity[k];
         double score = 0.0;
         if (s >= kThreshold - kEpsilon) {
           score = s;
@@ -110,7 +112,7 @@ ClearCounts scoreClear(const Sequence &sequence, std::vector<Event> *events,
       ++matches;
       ++matched[g];
       resultMatched[j] = 1;
-      counts.motpSum += frame.similarity[k];
+      counts.motpSum += similarity[k];
       const bool switched = lastResult[g] >= 0 && lastResult[g] != r;
       const bool runStarts = continued[g] < 0;
       if (switched) {
@@ -128,7 +130,7 @@ ClearCounts scoreClear(const Sequence &sequence, std::vector<Event> *events,
         if (switched) {
           e.previousResultId = sequence.resultIdLabels[lastResult[g]];
         }
-        e.similarity = frame.similarity[k];
+        e.similarity = similarity[k];
         e.resumed = runStarts && runs[g] > 1;
         events->push_back(e);
       }

@@ -41,6 +41,12 @@ double intersectionOverUnion(const Edges &a, const Edges &b) {
   return intersection / unionArea;
 }
 
+// The readers refuse boxes that overflow; this keeps a box built in memory
+// from handing the matching a NaN all the same.
+double finiteOrZero(double similarity) {
+  return std::isfinite(similarity) ? similarity : 0.0;
+}
+
 Box squaredAboutCentre(const Box &box) {
   const double side = std::sqrt(box.width * box.height);
   Box square;
@@ -65,6 +71,21 @@ double centreSimilarity(const Box &truth, const Box &result, double fraction) {
 }
 
 } // namespace
+
+const char *boxProblem(const Box &box) {
+  if (!std::isfinite(box.left + box.width) ||
+      !std::isfinite(box.top + box.height)) {
+    return "the box's right or bottom edge is not a finite number";
+  }
+  // The area as the edges give it, and the side of the square of that area.
+  const double area = box.width * box.height;
+  if (!std::isfinite(area) || !std::isfinite(std::sqrt(area)) ||
+      !std::isfinite((box.left + box.width - box.left) *
+                     (box.top + box.height - box.top))) {
+    return "the box's area is not a finite number";
+  }
+  return nullptr;
+}
 
 const char *geometryName(Geometry geometry) {
   switch (geometry) {
@@ -104,7 +125,7 @@ void similarityMatrix(const std::vector<Box> &truths,
   if (options.geometry == Geometry::CentreDistance) {
     for (const Box &t : truths) {
       for (const Box &r : results) {
-        *cell++ = centreSimilarity(t, r, options.centreFraction);
+        *cell++ = finiteOrZero(centreSimilarity(t, r, options.centreFraction));
       }
     }
     return;
@@ -119,7 +140,7 @@ void similarityMatrix(const std::vector<Box> &truths,
   for (const Box &t : truths) {
     const Edges truthEdges = edgesOf(square ? squaredAboutCentre(t) : t);
     for (const Edges &r : resultEdges) {
-      *cell++ = intersectionOverUnion(truthEdges, r);
+      *cell++ = finiteOrZero(intersectionOverUnion(truthEdges, r));
     }
   }
 }

@@ -24,29 +24,23 @@ HotaCounts scoreHota(const Sequence &sequence, const IdPairs &pairs,
   std::vector<double> columnSum;
   for (size_t k = 0; k < sequence.timesteps.size(); ++k) {
     const Frame &frame = sequence.timesteps[k];
-    const int32_t *cellPair = pairs.cellPair.data() + pairs.cellStart[k];
-    const size_t truths = frame.truthIds.size();
-    const size_t results = frame.resultIds.size();
-    rowSum.assign(truths, 0.0);
-    columnSum.assign(results, 0.0);
-    for (size_t i = 0; i < truths; ++i) {
-      for (size_t j = 0; j < results; ++j) {
-        const double s = frame.similarity[i * results + j];
-        rowSum[i] += s;
-        columnSum[j] += s;
-      }
+    const int32_t *overlapPair =
+        pairs.overlapPair.data() + pairs.overlapStart[k];
+    rowSum.assign(frame.truthIds.size(), 0.0);
+    columnSum.assign(frame.resultIds.size(), 0.0);
+    // In row-major order, as over the whole matrix: the zeros left out
+    // change no sum.
+    for (const Overlap &overlap : frame.overlaps) {
+      rowSum[overlap.truth] += overlap.similarity;
+      columnSum[overlap.result] += overlap.similarity;
     }
-    for (size_t i = 0; i < truths; ++i) {
-      for (size_t j = 0; j < results; ++j) {
-        const size_t c = i * results + j;
-        if (cellPair[c] < 0) {
-          continue;
-        }
-        const double s = frame.similarity[c];
-        const double denominator = rowSum[i] + columnSum[j] - s;
-        if (denominator > kEpsilon) {
-          alignment[cellPair[c]] += s / denominator;
-        }
+    for (size_t o = 0; o < frame.overlaps.size(); ++o) {
+      const Overlap &overlap = frame.overlaps[o];
+      const double s = overlap.similarity;
+      const double denominator =
+          rowSum[overlap.truth] + columnSum[overlap.result] - s;
+      if (denominator > kEpsilon) {
+        alignment[overlapPair[o]] += s / denominator;
       }
     }
     for (const int32_t g : frame.truthIds) {
@@ -72,10 +66,11 @@ HotaCounts scoreHota(const Sequence &sequence, const IdPairs &pairs,
     m.fill(0);
   }
   std::vector<double> cost;
+  std::vector<double> similarity;
+  std::vector<int32_t> cellPair;
   std::vector<int32_t> columnForRow;
   for (size_t k = 0; k < sequence.timesteps.size(); ++k) {
     const Frame &frame = sequence.timesteps[k];
-    const int32_t *cellPair = pairs.cellPair.data() + pairs.cellStart[k];
     const int32_t truths = static_cast<int32_t>(frame.truthIds.size());
     const int32_t results = static_cast<int32_t>(frame.resultIds.size());
     if (truths == 0 || results == 0) {
@@ -85,10 +80,12 @@ HotaCounts scoreHota(const Sequence &sequence, const IdPairs &pairs,
       }
       continue;
     }
-    cost.resize(frame.similarity.size());
+    expandFrame(frame, pairs.overlapPair.data() + pairs.overlapStart[k],
+                &similarity, &cellPair);
+    cost.resize(similarity.size());
     for (size_t c = 0; c < cost.size(); ++c) {
       const double weight = cellPair[c] < 0 ? 0.0 : alignment[cellPair[c]];
-      cost[c] = -(weight * frame.similarity[c]);
+      cost[c] = -(weight * similarity[c]);
     }
     solveAssignment(cost.data(), truths, results, &columnForRow, workspace);
 
@@ -99,7 +96,7 @@ HotaCounts scoreHota(const Sequence &sequence, const IdPairs &pairs,
         continue;
       }
       const size_t c = static_cast<size_t>(i) * results + j;
-      const double s = frame.similarity[c];
+      const double s = similarity[c];
       if (!(s >= alphaAt(0) - kEpsilon)) {
         continue;
       }

@@ -17,10 +17,10 @@ namespace metrics {
 struct IdPairs {
   std::vector<int32_t> truthOf;  // per pair: its dense truth id
   std::vector<int32_t> resultOf; // and its dense result id
-  // For each cell of each frame's similarity matrix, its pair, or -1 where
-  // the boxes do not overlap; frame k's cells begin at cellStart[k].
-  std::vector<int32_t> cellPair;
-  std::vector<size_t> cellStart;
+  // For each overlap of each frame, its pair; frame k's overlaps begin at
+  // overlapStart[k].
+  std::vector<int32_t> overlapPair;
+  std::vector<size_t> overlapStart;
 
   size_t count() const { return truthOf.size(); }
 };

@@ -29,10 +29,11 @@ IdentityCounts scoreIdentity(const Sequence &sequence, const IdPairs &pairs,
   std::vector<int32_t> coincide(pairs.count(), 0);
   for (size_t k = 0; k < sequence.timesteps.size(); ++k) {
     const Frame &frame = sequence.timesteps[k];
-    const int32_t *cellPair = pairs.cellPair.data() + pairs.cellStart[k];
-    for (size_t c = 0; c < frame.similarity.size(); ++c) {
-      if (frame.similarity[c] >= kThreshold) {
-        ++coincide[cellPair[c]];
+    const int32_t *overlapPair =
+        pairs.overlapPair.data() + pairs.overlapStart[k];
+    for (size_t o = 0; o < frame.overlaps.size(); ++o) {
+      if (frame.overlaps[o].similarity >= kThreshold) {
+        ++coincide[overlapPair[o]];
       }
     }
   }

@@ -51,6 +51,11 @@ struct Box {
   double height = 0.0;
 };
 
+// What makes a box of finite fields unusable, or nullptr: a right or
+// bottom edge, an area or a square's side that overflows a double, which
+// would make its similarity NaN.
+const char *boxProblem(const Box &box);
+
 // One row that takes part in scoring. line is its line in the file, or 0
 // for a row that was not read from a file (results built in memory).
 struct BoxRow {
@@ -84,6 +89,15 @@ BoxFile readTruth(std::istream &in, const std::string &name);
 // evaluation is for one class), as is an id twice in one frame.
 BoxFile readResultsFile(const std::string &path);
 BoxFile readResults(std::istream &in, const std::string &name);
+
+// What makes a truth a poor ground for the figures, one message a warning
+// ("gt.txt: holds no box to score against ..."), or nothing: a truth with
+// no box kept (an empty or wholly flagged file: every result is a false
+// positive), or one whose rows end before the results' do (a truncated
+// file: every later result is a false positive). The tools print these,
+// and with --strict refuse the input.
+std::vector<std::string> truthWarnings(const BoxFile &truth,
+                                       const BoxFile &results);
 
 // ---- Geometry: how alike a truth box and a result box are
 // --------------------
@@ -123,14 +137,24 @@ double similarity(const Box &truth, const Box &result,
 
 // ---- Sequences: the scorers' input -----------------------------------------
 
+// A pair of boxes of one frame that are alike at all: the truth box's and
+// the result box's places in the frame, and their similarity, above 0.
+struct Overlap {
+  int32_t truth = 0;
+  int32_t result = 0;
+  double similarity = 0.0;
+};
+
 // One frame that holds a box: its number, the truth and the result boxes
 // present as dense ids (0..truthIdCount-1, 0..resultIdCount-1) in file
-// order, and the similarity of every pair, row-major, one row per truth box.
+// order, and the pairs whose similarity is above 0, in row-major order (by
+// truth, then result). Every other pair has similarity 0: a crowded frame
+// keeps only the few pairs that overlap, not the product of its boxes.
 struct Frame {
   int32_t number = 0;
   std::vector<int32_t> truthIds;
   std::vector<int32_t> resultIds;
-  std::vector<double> similarity;
+  std::vector<Overlap> overlaps;
 };
 
 // One frame may pair at most this many truth and result boxes (4,096 x

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "line_input.h"
 #include "metrics.h"
 
 namespace metrics {
@@ -97,8 +98,15 @@ public:
 
   void readAll(std::istream &in) {
     std::string line;
-    while (std::getline(in, line)) {
+    for (;;) {
+      const cli::LineRead read = cli::readLine(in, &line);
+      if (read == cli::LineRead::End) {
+        break;
+      }
       ++lineNumber_;
+      if (read == cli::LineRead::TooLong) {
+        fail(cli::lineTooLongMessage());
+      }
       if (lineNumber_ == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         line.erase(0, 3); // a UTF-8 byte-order mark
       }
@@ -175,6 +183,9 @@ private:
     row.box.height = number(fields[5], "height");
     if (row.box.width < 0.0 || row.box.height < 0.0) {
       fail("a box has a negative width or height");
+    }
+    if (const char *problem = boxProblem(row.box)) {
+      fail(problem);
     }
 
     bool kept = true;

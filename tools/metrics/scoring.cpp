@@ -1,5 +1,6 @@
 // Scoring a sequence with every family, combining sequences by summing
 // their counts, and deriving the figures once from counts.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,32 @@ SequenceScore scoreFiles(const std::string &truthPath,
   const Sequence sequence = prepareSequence(name.empty() ? resultsPath : name,
                                             truth, results, frames, options);
   return scoreSequence(sequence, events);
+}
+
+std::vector<std::string> truthWarnings(const BoxFile &truth,
+                                       const BoxFile &results) {
+  std::vector<std::string> warnings;
+  if (truth.rows.empty()) {
+    warnings.push_back(
+        truth.path +
+        ": holds no truth box to score against (empty, or every row "
+        "flagged 0): every result is a false positive, and MOTA and MODA "
+        "are -FP where the official per-sequence row shows 0");
+    return warnings;
+  }
+  int32_t lastResult = 0; // of a row, not of an empty frame counted
+  for (const BoxRow &row : results.rows) {
+    lastResult = std::max(lastResult, row.frame);
+  }
+  if (lastResult > truth.lastFrame) {
+    warnings.push_back(truth.path + ": ends at frame " +
+                       std::to_string(truth.lastFrame) + " while " +
+                       (results.path.empty() ? "the results" : results.path) +
+                       " go on to frame " + std::to_string(lastResult) +
+                       " (a truncated truth?): every later result is a "
+                       "false positive");
+  }
+  return warnings;
 }
 
 Counts combineCounts(const std::vector<SequenceScore> &sequences) {

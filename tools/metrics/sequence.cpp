@@ -35,6 +35,9 @@ void checkRows(const BoxFile &file, int32_t frames) {
       throw InputError(where(file, row) +
                        ": a box has a negative width or height");
     }
+    if (const char *problem = boxProblem(b)) {
+      throw InputError(where(file, row) + ": " + problem);
+    }
   }
 }
 
@@ -148,6 +151,7 @@ Sequence prepareSequence(const std::string &name, const BoxFile &truth,
   std::vector<int32_t> resultSeenAt(sequence.resultIdLabels.size(), 0);
   std::vector<Box> truthBoxes;
   std::vector<Box> resultBoxes;
+  std::vector<double> similarity;
   size_t nextTruth = 0;
   size_t nextResult = 0;
   while (nextTruth < truthOrder.rows.size() ||
@@ -178,7 +182,16 @@ Sequence prepareSequence(const std::string &name, const BoxFile &truth,
                        std::to_string(kMaxPairsPerFrame) +
                        " one frame may have");
     }
-    similarityMatrix(truthBoxes, resultBoxes, options, &frame.similarity);
+    // The whole matrix of this frame only, while its overlaps are taken.
+    similarityMatrix(truthBoxes, resultBoxes, options, &similarity);
+    const size_t columns = resultBoxes.size();
+    for (size_t c = 0; c < similarity.size(); ++c) {
+      if (similarity[c] > 0.0) {
+        frame.overlaps.push_back({static_cast<int32_t>(c / columns),
+                                  static_cast<int32_t>(c % columns),
+                                  similarity[c]});
+      }
+    }
   }
   return sequence;
 }

@@ -123,11 +123,14 @@ static void writeFace(std::FILE *out, int32_t frame, const char *source,
   std::fputc('\n', out);
 }
 
-void writeCsvRecording(const Recording &recording, std::FILE *out) {
+CsvRecordingStream::CsvRecordingStream(std::FILE *out,
+                                       const std::string &trackerSettings,
+                                       bool hasHeldRechecks, int32_t firstFrame)
+    : out_(out), firstFrame_(firstFrame) {
   std::fputs("# hwtracker recording\n", out);
-  if (!recording.trackerSettings.empty()) {
+  if (!trackerSettings.empty()) {
     std::fprintf(out, "%s %s\n", kTrackerSettingsPrefix,
-                 recording.trackerSettings.c_str());
+                 trackerSettings.c_str());
   }
   std::fputs("# frame,hw,FaceID,Conf(0..9),Pose,Angle,Size,CenterX,CenterY"
              "[,FilterConf]\n"
@@ -136,52 +139,64 @@ void writeCsvRecording(const Recording &recording, std::FILE *out) {
              out);
   // Named only where used, so that recordings without held faces are
   // written as they always were.
-  for (const RecordedFrame &frame : recording.frames) {
-    if (!frame.heldRechecks.empty()) {
-      std::fputs("# frame,held,FaceID,Conf,Pose,Angle,Size,CenterX,CenterY,"
-                 "FilterConf\n",
-                 out);
-      break;
-    }
+  if (hasHeldRechecks) {
+    std::fputs("# frame,held,FaceID,Conf,Pose,Angle,Size,CenterX,CenterY,"
+               "FilterConf\n",
+               out);
   }
+}
+
+void CsvRecordingStream::frame(const RecordedFrame &frame) {
+  // Frames without content need a line only where they bound the recording.
+  if (isEmpty(frame)) {
+    return;
+  }
+  if (!firstWritten_ && frame.number != firstFrame_) {
+    std::fprintf(out_, "%d,frame\n", firstFrame_);
+  }
+  firstWritten_ = true;
+  lastWritten_ = frame.number;
+  if (frame.hasOrientation) {
+    std::fprintf(out_, "%d,orientation,%d\n", frame.number, frame.orientation);
+  }
+  if (frame.resetRequested) {
+    std::fprintf(out_, "%d,reset\n", frame.number);
+  }
+  for (const RecordedFace &face : frame.hardware) {
+    writeFace(out_, frame.number, "hw", face);
+  }
+  for (const RecordedFace &face : frame.supplementary) {
+    writeFace(out_, frame.number, "sw", face);
+  }
+  for (const RecordedFace &face : frame.heldRechecks) {
+    writeFace(out_, frame.number, "held", face);
+  }
+}
+
+void CsvRecordingStream::finish(int32_t lastFrame) {
+  if (!firstWritten_) {
+    std::fprintf(out_, "%d,frame\n", firstFrame_);
+    lastWritten_ = firstFrame_;
+  }
+  if (lastWritten_ != lastFrame) {
+    std::fprintf(out_, "%d,frame\n", lastFrame);
+  }
+}
+
+void writeCsvRecording(const Recording &recording, std::FILE *out) {
+  bool held = false;
+  for (const RecordedFrame &frame : recording.frames) {
+    held = held || !frame.heldRechecks.empty();
+  }
+  CsvRecordingStream stream(out, recording.trackerSettings, held,
+                            recording.firstFrame);
   if (recording.frameCount() == 0) {
     return;
   }
-  // Frames without content need a line only where they bound the recording.
-  bool firstWritten = false;
-  int32_t lastWritten = 0;
   for (const RecordedFrame &frame : recording.frames) {
-    if (isEmpty(frame)) {
-      continue;
-    }
-    if (!firstWritten && frame.number != recording.firstFrame) {
-      std::fprintf(out, "%d,frame\n", recording.firstFrame);
-    }
-    firstWritten = true;
-    lastWritten = frame.number;
-    if (frame.hasOrientation) {
-      std::fprintf(out, "%d,orientation,%d\n", frame.number, frame.orientation);
-    }
-    if (frame.resetRequested) {
-      std::fprintf(out, "%d,reset\n", frame.number);
-    }
-    for (const RecordedFace &face : frame.hardware) {
-      writeFace(out, frame.number, "hw", face);
-    }
-    for (const RecordedFace &face : frame.supplementary) {
-      writeFace(out, frame.number, "sw", face);
-    }
-    for (const RecordedFace &face : frame.heldRechecks) {
-      writeFace(out, frame.number, "held", face);
-    }
+    stream.frame(frame);
   }
-  if (!firstWritten) {
-    std::fprintf(out, "%d,frame\n", recording.firstFrame);
-    lastWritten = recording.firstFrame;
-  }
-  if (lastWritten != recording.lastFrame) {
-    std::fprintf(out, "%d,frame\n", recording.lastFrame);
-  }
+  stream.finish(recording.lastFrame);
 }
 
 } // namespace replay

@@ -38,6 +38,24 @@ Recording readCsvRecording(const std::string &path);
 
 void writeCsvRecording(const Recording &recording, std::FILE *out);
 
+// The same text written frame by frame, for a recording too long to hold
+// in memory: the header on construction, then each frame in order, then
+// finish with the recording's last frame (not called for a recording of no
+// frame at all).
+class CsvRecordingStream {
+public:
+  CsvRecordingStream(std::FILE *out, const std::string &trackerSettings,
+                     bool hasHeldRechecks, int32_t firstFrame);
+  void frame(const RecordedFrame &frame);
+  void finish(int32_t lastFrame);
+
+private:
+  std::FILE *out_;
+  int32_t firstFrame_;
+  bool firstWritten_ = false;
+  int32_t lastWritten_ = 0;
+};
+
 } // namespace replay
 
 #endif

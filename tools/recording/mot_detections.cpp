@@ -108,17 +108,22 @@ Recording readMotDetections(const std::string &path,
   return readRecordingFile(path, InputFormat::Mot, range);
 }
 
+void writeMotDetectionsFrame(const RecordedFrame &frame,
+                             const MotConfRange &range, std::FILE *out) {
+  for (const RecordedFace &recorded : frame.hardware) {
+    const HWTInputFace &f = recorded.face;
+    const double half = f.Size / 2.0;
+    const double conf = range.low + (range.high - range.low) * (f.Conf / 9.0);
+    std::fprintf(out, "%d,%d,%.1f,%.1f,%d,%d,%.6f,-1,-1,-1\n", frame.number,
+                 f.FaceID, f.CenterX - half, f.CenterY - half, f.Size, f.Size,
+                 conf);
+  }
+}
+
 void writeMotDetections(const Recording &recording, const MotConfRange &range,
                         std::FILE *out) {
   for (const RecordedFrame &frame : recording.frames) {
-    for (const RecordedFace &recorded : frame.hardware) {
-      const HWTInputFace &f = recorded.face;
-      const double half = f.Size / 2.0;
-      const double conf = range.low + (range.high - range.low) * (f.Conf / 9.0);
-      std::fprintf(out, "%d,%d,%.1f,%.1f,%d,%d,%.6f,-1,-1,-1\n", frame.number,
-                   f.FaceID, f.CenterX - half, f.CenterY - half, f.Size, f.Size,
-                   conf);
-    }
+    writeMotDetectionsFrame(frame, range, out);
   }
 }
 

@@ -42,6 +42,9 @@ Recording readMotDetections(const std::string &path, const MotConfRange &range);
 // confidence at the point of the range that reads back to the same 0..9).
 void writeMotDetections(const Recording &recording, const MotConfRange &range,
                         std::FILE *out);
+// The same for one frame, for a recording written as it comes.
+void writeMotDetectionsFrame(const RecordedFrame &frame,
+                             const MotConfRange &range, std::FILE *out);
 
 } // namespace replay
 

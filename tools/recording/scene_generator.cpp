@@ -138,7 +138,7 @@ void hideBehindEachOther(std::vector<ActorState> &states) {
 
 } // namespace
 
-Scene generateScene(const SceneSettings &settings) {
+void generateScene(const SceneSettings &settings, SceneSink &sink) {
   SceneRandom random(settings.seed);
   const int32_t frames = settings.frames;
   const std::vector<Actor> actors = castActors(random, frames);
@@ -148,10 +148,9 @@ Scene generateScene(const SceneSettings &settings) {
   const double posterX = random.between(600.0, 700.0);
   const double posterY = random.between(110.0, 150.0);
 
-  Scene scene;
-  RecordingBuilder builder("generated scene");
+  std::vector<TruthBox> truth;
   for (int32_t f = 1; f <= frames; ++f) {
-    builder.markFrame(f);
+    truth.clear();
     std::vector<ActorState> states;
     for (const Actor &actor : actors) {
       states.push_back(stateAt(actor, f));
@@ -180,8 +179,8 @@ Scene generateScene(const SceneSettings &settings) {
       if (!s.present || !s.visible) {
         continue;
       }
-      scene.truth.push_back({f, static_cast<int32_t>(i + 1), rounded(s.x),
-                             rounded(s.y), rounded(s.size)});
+      truth.push_back({f, static_cast<int32_t>(i + 1), rounded(s.x),
+                       rounded(s.y), rounded(s.size)});
       const int32_t angle = actors[i].angle + turned;
       const bool hardwareSees = !random.chance(s.profile ? 0.85 : 0.04);
       if (hardwareSees) {
@@ -238,12 +237,28 @@ Scene generateScene(const SceneSettings &settings) {
       ghost.filterConf = random.uniform(150, 560);
       frame.hardware.push_back(ghost);
     }
-    if (!isEmpty(frame)) {
-      builder.frame(f) = std::move(frame);
-    }
+    sink.onFrame(frame, truth);
   }
-  scene.recording = builder.finish();
-  return scene;
+}
+
+Scene generateScene(const SceneSettings &settings) {
+  // Collects the frames as a recording and the truth as one list.
+  class Collector : public SceneSink {
+  public:
+    void onFrame(const RecordedFrame &frame,
+                 const std::vector<TruthBox> &truth) override {
+      builder.markFrame(frame.number);
+      if (!isEmpty(frame)) {
+        builder.frame(frame.number) = frame;
+      }
+      scene.truth.insert(scene.truth.end(), truth.begin(), truth.end());
+    }
+    RecordingBuilder builder{"generated scene"};
+    Scene scene;
+  } collector;
+  generateScene(settings, collector);
+  collector.scene.recording = collector.builder.finish();
+  return std::move(collector.scene);
 }
 
 void writeMotGroundTruth(const std::vector<TruthBox> &truth, std::FILE *out) {

@@ -33,9 +33,20 @@ struct Scene {
   std::vector<TruthBox> truth;
 };
 
+// Receives a scene frame by frame as it is generated, every frame from 1 in
+// order: the frame (empty where nothing happens) and the truth boxes in it.
+class SceneSink {
+public:
+  virtual ~SceneSink() = default;
+  virtual void onFrame(const RecordedFrame &frame,
+                       const std::vector<TruthBox> &truth) = 0;
+};
+
 // The same settings give the same scene on every machine: the generator
 // uses its own random numbers and no floating-point function whose result
-// may differ between libraries.
+// may differ between libraries. Holds one frame at a time.
+void generateScene(const SceneSettings &settings, SceneSink &sink);
+// The whole scene in memory.
 Scene generateScene(const SceneSettings &settings);
 
 // MOTChallenge ground truth: "frame,id,left,top,width,height,1,1,1".

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "input_error.h"
+#include "line_input.h"
 
 namespace replay {
 
@@ -140,7 +141,8 @@ LineReader::LineReader(const std::string &path)
 }
 
 bool LineReader::next(std::string *line) {
-  if (!std::getline(stream_, *line)) {
+  const cli::LineRead read = cli::readLine(stream_, line);
+  if (read == cli::LineRead::End) {
     if (stream_.bad()) {
       throw InputError("cannot read " + path_ + ": " + strerror(errno));
     }
@@ -151,6 +153,9 @@ bool LineReader::next(std::string *line) {
                      " lines");
   }
   ++lineNumber_;
+  if (read == cli::LineRead::TooLong) {
+    fail(cli::lineTooLongMessage());
+  }
   // A byte-order mark, as some editors write, starts the first line only.
   if (lineNumber_ == 1 && line->compare(0, 3, "\xEF\xBB\xBF") == 0) {
     line->erase(0, 3);

@@ -15,6 +15,7 @@
 #include "input_error.h"
 #include "metrics.h"
 #include "mot_detections.h"
+#include "output_check.h"
 #include "output_file.h"
 #include "replay_options.h"
 #include "replay_session.h"
@@ -31,28 +32,56 @@ namespace {
 
 constexpr const char *kProgram = "hwtracker-replay";
 
+// Writes the scene as it is generated, frame by frame: however many
+// frames, it is never held whole.
 void generate(const replay::ReplayOptions &options) {
   replay::SceneSettings settings;
   settings.seed = options.seed;
   settings.frames = options.generateFrames;
-  const replay::Scene scene = replay::generateScene(settings);
 
-  replay::OutputFile recording(options.generatePath);
-  if (replay::formatForPath(options.generatePath) == replay::InputFormat::Mot) {
-    replay::writeMotDetections(scene.recording, replay::MotConfRange{},
-                               recording.stream());
-  } else {
-    replay::writeCsvRecording(scene.recording, recording.stream());
-  }
-  std::unique_ptr<replay::OutputFile> truth;
-  if (!options.groundTruthPath.empty()) {
-    truth = std::make_unique<replay::OutputFile>(options.groundTruthPath);
-    replay::writeMotGroundTruth(scene.truth, truth->stream());
-  }
-  recording.commit();
-  if (truth) {
-    truth->commit();
-  }
+  class SceneWriter : public replay::SceneSink {
+  public:
+    explicit SceneWriter(const replay::ReplayOptions &options)
+        : mot_(replay::formatForPath(options.generatePath) ==
+               replay::InputFormat::Mot),
+          recording_(options.generatePath) {
+      if (!mot_) {
+        csv_ = std::make_unique<replay::CsvRecordingStream>(
+            recording_.stream(), std::string(), false, 1);
+      }
+      if (!options.groundTruthPath.empty()) {
+        truth_ = std::make_unique<replay::OutputFile>(options.groundTruthPath);
+      }
+    }
+    void onFrame(const replay::RecordedFrame &frame,
+                 const std::vector<replay::TruthBox> &truth) override {
+      if (mot_) {
+        replay::writeMotDetectionsFrame(frame, replay::MotConfRange{},
+                                        recording_.stream());
+      } else {
+        csv_->frame(frame);
+      }
+      if (truth_) {
+        replay::writeMotGroundTruth(truth, truth_->stream());
+      }
+      lastFrame_ = frame.number;
+    }
+    void commit() {
+      if (csv_) {
+        csv_->finish(lastFrame_);
+      }
+      replay::commitTogether({&recording_, truth_.get()});
+    }
+
+  private:
+    bool mot_;
+    replay::OutputFile recording_;
+    std::unique_ptr<replay::CsvRecordingStream> csv_;
+    std::unique_ptr<replay::OutputFile> truth_;
+    int32_t lastFrame_ = 0;
+  } writer(options);
+  replay::generateScene(settings, writer);
+  writer.commit();
 }
 
 bool isRegularFile(const std::string &path) {
@@ -182,6 +211,10 @@ void replayRecording(const replay::ReplayOptions &options) {
   if (!options.truthPath.empty()) {
     const metrics::Sequence sequence = metrics::prepareSequence(
         reader.name(), truth, boxes.file(), 0, options.scoreOptions);
+    for (const std::string &warning :
+         metrics::truthWarnings(truth, boxes.file())) {
+      std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+    }
     const std::vector<metrics::SequenceScore> scores = {
         metrics::scoreSequence(sequence)};
     table = metrics::formatTable(scores, nullptr);
@@ -213,14 +246,9 @@ void replayRecording(const replay::ReplayOptions &options) {
 
   if (svgFile) {
     plot.write(svgFile->stream(), reader.name());
-    svgFile->commit();
   }
-  if (jsonFile) {
-    jsonFile->commit();
-  }
-  if (resultsFile) {
-    resultsFile->commit();
-  } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  replay::commitTogether({svgFile.get(), jsonFile.get(), resultsFile.get()});
+  if (!resultsFile && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
     throw replay::InputError("cannot write the results to standard output");
   }
   if (options.summary) {
@@ -260,12 +288,30 @@ void hintOtherFormat(const replay::ReplayOptions &options) {
   }
 }
 
+// Before anything is read or written: no output may be an input or
+// another output.
+void checkPaths(const replay::ReplayOptions &options) {
+  if (!options.generatePath.empty()) {
+    cli::checkOutputPaths({}, {{"--generate", options.generatePath},
+                               {"--write-truth", options.groundTruthPath}});
+    return;
+  }
+  const bool resultsToFile = options.resultFormat != replay::ResultFormat::None;
+  cli::checkOutputPaths(
+      {{"the recording", options.recordingPath},
+       {"--truth", options.truthPath}},
+      {{"--output", resultsToFile ? options.outputPath : std::string()},
+       {"--svg", options.svgPath},
+       {"--metrics-json", options.metricsJsonPath}});
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   replay::ReplayOptions options;
   try {
     options = replay::parseReplayOptions(argc, argv);
+    checkPaths(options);
   } catch (const replay::UsageError &error) {
     return cli::reportUsageError(kProgram, error);
   }

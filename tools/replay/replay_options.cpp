@@ -91,8 +91,9 @@ Scene generator:
   -h, --help                show this help
       --version             show the library version
 
-The summary line goes to standard error. Exit status: 0 on success, 1 for
-bad input or a failed output file, 2 for a bad command line.
+The summary line goes to standard error. An input line longer than 1 MB is
+bad input. No output may be an input or another output. Exit status: 0 on
+success, 1 for bad input or a failed output file, 2 for a bad command line.
 )";
 }
 

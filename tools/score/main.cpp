@@ -16,6 +16,7 @@
 
 #include "command_line.h"
 #include "metrics.h"
+#include "output_check.h"
 #include "output_file.h"
 
 namespace {
@@ -30,6 +31,7 @@ struct ScoreCommand {
   std::string jsonPath;
   std::string eventsPath;
   bool fractionGiven = false;
+  bool strict = false; // a doubtful truth is an error, not a warning
   bool table = true;
   bool help = false;
   bool version = false;
@@ -59,9 +61,17 @@ const char *const kUsage =
     "  --events=FILE          write the per-frame matching as CSV: match,\n"
     "                         switch, miss and fp events\n"
     "  --no-table             print no table (with --metrics-json)\n"
+    "  --strict               refuse a truth with no box to score against\n"
+    "                         (empty, or every row flagged 0) or one that\n"
+    "                         ends before the results do (warnings\n"
+    "                         otherwise); without truth boxes MOTA and\n"
+    "                         MODA are -FP, where the official\n"
+    "                         per-sequence row shows 0\n"
     "  -h, --help             show this help\n"
     "  --version              show the version\n"
     "\n"
+    "A line longer than 1 MB is bad input. No output may be an input or\n"
+    "another output.\n"
     "Exit status: 0 on success, 1 for bad input, 2 for a bad command line.\n";
 
 enum OptionId {
@@ -71,6 +81,7 @@ enum OptionId {
   kMetricsJson,
   kEvents,
   kNoTable,
+  kStrict,
   kHelp,
   kVersion,
 };
@@ -82,6 +93,7 @@ const struct option kLongOptions[] = {
     {"metrics-json", required_argument, nullptr, kMetricsJson},
     {"events", required_argument, nullptr, kEvents},
     {"no-table", no_argument, nullptr, kNoTable},
+    {"strict", no_argument, nullptr, kStrict},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -136,6 +148,9 @@ ScoreCommand parseCommand(int argc, char **argv) {
     case kNoTable:
       command.table = false;
       break;
+    case kStrict:
+      command.strict = true;
+      break;
     case 'h':
     case kHelp:
       command.help = true;
@@ -185,6 +200,15 @@ void run(const ScoreCommand &command) {
     const metrics::BoxFile results = metrics::readResultsFile(path);
     const metrics::Sequence sequence = metrics::prepareSequence(
         path, truth, results, command.frames, command.options);
+    for (const std::string &warning : metrics::truthWarnings(truth, results)) {
+      if (command.strict) {
+        throw metrics::InputError(warning);
+      }
+      // Once for a truth without boxes, however many results.
+      if (!truth.rows.empty() || path == command.resultsPaths.front()) {
+        std::fprintf(stderr, "%s: warning: %s\n", kProgram, warning.c_str());
+      }
+    }
     std::vector<metrics::Event> sequenceEvents;
     scores.push_back(metrics::scoreSequence(
         sequence, wantEvents ? &sequenceEvents : nullptr));
@@ -192,8 +216,8 @@ void run(const ScoreCommand &command) {
       events += metrics::formatEventsCsv(path, sequenceEvents);
     }
   }
-  // Every input is read and scored before any output appears.
-  // Both files are written before either appears.
+  // Every input is read and scored before any output appears; both files
+  // appear together.
   std::vector<std::unique_ptr<PendingFile>> files;
   if (!command.jsonPath.empty()) {
     files.push_back(std::make_unique<PendingFile>(
@@ -203,9 +227,11 @@ void run(const ScoreCommand &command) {
   if (wantEvents) {
     files.push_back(std::make_unique<PendingFile>(command.eventsPath, events));
   }
+  std::vector<replay::OutputFile *> outputs;
   for (const std::unique_ptr<PendingFile> &pending : files) {
-    pending->file.commit();
+    outputs.push_back(&pending->file);
   }
+  replay::commitTogether(outputs);
   if (command.table) {
     const std::string table = metrics::formatTable(scores, nullptr);
     if (std::fputs(table.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
@@ -220,6 +246,12 @@ int main(int argc, char **argv) {
   ScoreCommand command;
   try {
     command = parseCommand(argc, argv);
+    std::vector<cli::RunPath> inputs = {{"the truth", command.truthPath}};
+    for (const std::string &path : command.resultsPaths) {
+      inputs.push_back({"the results", path});
+    }
+    cli::checkOutputPaths(inputs, {{"--metrics-json", command.jsonPath},
+                                   {"--events", command.eventsPath}});
   } catch (const cli::UsageError &error) {
     return cli::reportUsageError(kProgram, error);
   }

@@ -3,6 +3,8 @@
 // trace, the summary line and the picture.
 #include <stdint.h>
 
+#include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -30,7 +32,7 @@ const char *const kGoodCsv = "1,hw,0,9,0,0,100,200,200,900\n"
 TEST(CommandLine, BadInputIsNamedByFileAndLineAndLeavesNoOutputBehind) {
   struct Case {
     const char *file;
-    const char *text;
+    std::string text;
     const char *message; // after "file:"
   } const cases[] = {
       {"malformed.csv", "1,hw,0,9,0,0,100,200,200\n2,hw,0,9\n",
@@ -49,6 +51,9 @@ TEST(CommandLine, BadInputIsNamedByFileAndLineAndLeavesNoOutputBehind) {
        "1,hw,0,9,0,0,10,0,0\n1,hw,1,9,0,0,10,50,0\n"
        "1,hw,2,9,0,0,10,99,0\n",
        "3: frame 1 has more hardware faces than the capacity 2"},
+      // A file without line breaks is not read into memory whole.
+      {"endless.csv", "1,frame\n" + std::string(size_t{3} << 20, '7'),
+       "2: line longer than 1048576 bytes"},
   };
   ScratchDir scratch;
   for (const Case &c : cases) {
@@ -451,6 +456,58 @@ TEST(CommandLine, WriteTruthAndItsOlderNameWriteTheSameTruth) {
       runTool(scratch, {"--metrics-json=x.json", EXAMPLE_RECORDING});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_NE(run.err.find("--metrics-json needs --truth"), std::string::npos);
+}
+
+// An output on an input, or on another output, is refused before anything
+// is read or written, also through a link or another spelling of the path.
+TEST(CommandLine, AnOutputOnAnInputOrAnotherOutputIsRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *message;
+  } const cases[] = {
+      {{"--output={rec.csv}", "{rec.csv}"},
+       "--output={rec.csv} is the same file as the recording {rec.csv}: it "
+       "would be overwritten"},
+      {{"--output={link.csv}", "{rec.csv}"},
+       "--output={link.csv} is the same file as the recording {rec.csv}: it "
+       "would be overwritten"},
+      {{"--svg={hard.csv}", "{rec.csv}"},
+       "--svg={hard.csv} is the same file as the recording {rec.csv}: it "
+       "would be overwritten"},
+      {{"--truth={gt.txt}", "--metrics-json={gt.txt}", "{rec.csv}"},
+       "--metrics-json={gt.txt} is the same file as --truth={gt.txt}: it "
+       "would be overwritten"},
+      {{"--output={new.csv}", "--svg={sub/../new.csv}", "{rec.csv}"},
+       "--svg={sub/../new.csv} is the same file as --output={new.csv}: one "
+       "would be lost"},
+      {{"--generate={new.csv}", "--write-truth={dangling.txt}"},
+       "--write-truth={dangling.txt} is the same file as --generate={new.csv}: "
+       "one would be lost"},
+  };
+  ScratchDir scratch;
+  replay_test::writeText(scratch.file("rec.csv"),
+                         replay_test::readText(EXAMPLE_RECORDING));
+  replay_test::writeText(scratch.file("gt.txt"),
+                         replay_test::readText(EXAMPLE_GROUND_TRUTH));
+  std::filesystem::create_symlink("rec.csv", scratch.file("link.csv"));
+  std::filesystem::create_hard_link(scratch.file("rec.csv"),
+                                    scratch.file("hard.csv"));
+  std::filesystem::create_directory(scratch.file("sub"));
+  std::filesystem::create_symlink("new.csv", scratch.file("dangling.txt"));
+  const std::map<std::string, std::string> before = tool_test::filesIn(scratch);
+  for (const Case &c : cases) {
+    std::vector<std::string> arguments;
+    for (const std::string &argument : c.arguments) {
+      arguments.push_back(tool_test::inScratch(scratch, argument));
+    }
+    const replay_test::ToolRun run = runTool(scratch, arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_EQ(run.err,
+              "hwtracker-replay: " + tool_test::inScratch(scratch, c.message) +
+                  "\nTry 'hwtracker-replay --help' for more "
+                  "information.\n");
+    EXPECT_EQ(tool_test::filesIn(scratch), before) << c.message;
+  }
 }
 
 } // namespace

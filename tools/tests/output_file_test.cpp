@@ -128,6 +128,34 @@ TEST(OutputPath, GivesEncodersATemporaryNameWithTheExtension) {
             (std::vector<std::string>{"link.png", "sheet.png"}));
 }
 
+TEST(OutputFile, FilesCommittedTogetherAppearTogetherOrNotAtAll) {
+  ScratchDir scratch;
+  const std::string json = scratch.file("figures.json");
+  const std::string events = scratch.file("events.csv");
+  replay_test::writeText(json, "old\n");
+  {
+    replay::OutputFile first(json);
+    replay::OutputFile second(events);
+    std::fputs("new\n", first.stream());
+    std::fputs("events\n", second.stream());
+    replay::commitTogether({&first, nullptr, &second});
+  }
+  EXPECT_EQ(replay_test::readText(json), "new\n");
+  EXPECT_EQ(replay_test::readText(events), "events\n");
+
+  // A write error in the second leaves the first file as it was.
+  {
+    replay::OutputFile first(json);
+    replay::OutputFile full("/dev/full");
+    std::fputs("newer\n", first.stream());
+    std::fputs("lost\n", full.stream());
+    EXPECT_THROW(replay::commitTogether({&first, &full}), replay::InputError);
+  }
+  EXPECT_EQ(replay_test::readText(json), "new\n");
+  EXPECT_EQ(scratch.entries(),
+            (std::vector<std::string>{"events.csv", "figures.json"}));
+}
+
 TEST(OutputFile, WritesDevicesDirectly) {
   replay::OutputFile file("/dev/null");
   std::fputs("discarded\n", file.stream());

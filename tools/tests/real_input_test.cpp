@@ -4,6 +4,7 @@
 // signal.
 #include <signal.h>
 #include <stdint.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,9 @@ TEST(RealInput, ScoresOutsideTheRangeAreCountedAndNamed) {
        "20 of 20 box scores lie outside --mot-conf-range=0,1 (scores seen 35 "
        "to 35) and were clamped onto the detector's 0..9"},
       {35.0, "0,50", nullptr},
+      // The ends of the range lie inside it.
+      {0.0, "0,1", nullptr},
+      {1.0, "0,1", nullptr},
   };
   ScratchDir scratch;
   for (const Case &c : cases) {
@@ -228,6 +232,8 @@ pid_t startTool(const std::vector<std::string> &arguments) {
   command += " 2>/dev/null";
   const pid_t pid = fork();
   if (pid == 0) {
+    const struct rlimit noCore = {0, 0}; // SIGQUIT would dump one
+    setrlimit(RLIMIT_CORE, &noCore);
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -243,7 +249,8 @@ TEST(RealInput, ASignalEndsTheRunWithoutLeavingTemporaryFiles) {
   }
   const std::string input = scratch.file("long.csv");
   replay_test::writeText(input, text);
-  for (const int signalNumber : {SIGTERM, SIGINT}) {
+  // SIGPIPE as "replay | head" sends it.
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGQUIT, SIGPIPE}) {
     SCOPED_TRACE(signalNumber);
     const std::string results = scratch.file("results.csv");
     const std::string svg = scratch.file("tracks.svg");

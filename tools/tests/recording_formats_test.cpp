@@ -243,6 +243,15 @@ TEST(CsvRecording, NamesFileAndLineOfEveryKindOfBadLine) {
       {"1,\x01\x7f\xff,0\n", 1,
        "unknown source \"\\x01\\x7f\xff\" (expected hw, sw, held, orientation, "
        "reset or frame)"},
+      // 35 held lines a frame are read; the 36th is one too many.
+      {[] {
+         std::string text;
+         for (int i = 0; i < 36; ++i) {
+           text += "1,held,-1,700,0,0,100,10,10," + std::to_string(i) + "\n";
+         }
+         return text;
+       }(),
+       36, "frame 1 has more than 35 held lines"},
       // Gaps within the limit still chain up to no more than the span.
       {[] {
          std::string text;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,26 @@ inline std::string readText(const std::string &path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Every file in a scratch directory with its contents (through links), to
+// show that a run changed, added or removed none.
+inline std::map<std::string, std::string> filesIn(const ScratchDir &scratch) {
+  std::map<std::string, std::string> files;
+  for (const std::string &name : scratch.entries()) {
+    files[name] = readText(scratch.file(name));
+  }
+  return files;
+}
+
+// text with every "{name}" replaced by scratch.file(name).
+inline std::string inScratch(const ScratchDir &scratch, std::string text) {
+  for (size_t open; (open = text.find('{')) != std::string::npos;) {
+    const size_t close = text.find('}', open);
+    text.replace(open, close - open + 1,
+                 scratch.file(text.substr(open + 1, close - open - 1)));
+  }
+  return text;
 }
 
 // A word the shell reads back as it is.

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,7 +63,10 @@ TEST(Tune, GivesTheSameTableOnOneThreadAndOnAll) {
   for (const std::vector<std::string> &extra :
        {std::vector<std::string>{},
         std::vector<std::string>{"--random=40", "--seed=9", "-p",
-                                 "link-move=0.5:2"}}) {
+                                 "link-move=0.5:2"},
+        // The largest seed draws as any other.
+        std::vector<std::string>{"--random=10",
+                                 "--seed=18446744073709551615"}}) {
     std::vector<std::string> one = searchOf(a, b);
     one.insert(one.begin(), extra.begin(), extra.end());
     std::vector<std::string> many = one;
@@ -215,16 +219,21 @@ TEST(Tune, SharesMergedGiveTheWholeSearch) {
   EXPECT_EQ(replay_test::readText(scratch.file("merged.csv")),
             replay_test::readText(scratch.file("whole.csv")));
 
-  // A missing share, or one twice, is named.
-  const replay_test::ToolRun missing =
-      runTune(scratch, {"--merge", merge[3], merge[4]});
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "hwtracker-tune: share 1 of 3 is missing\n");
-  const replay_test::ToolRun twice =
-      runTune(scratch, {"--merge", merge[3], merge[4], merge[4]});
-  EXPECT_EQ(twice.exitCode, 1);
-  EXPECT_EQ(twice.err,
-            "hwtracker-tune: " + merge[4] + ": share 2 of 3 again\n");
+  // A missing share, the first or the last, or one twice, is named.
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  } const cases[] = {
+      {{"--merge", merge[3], merge[4]}, "share 1 of 3 is missing"},
+      {{"--merge", merge[5], merge[4]}, "share 3 of 3 is missing"},
+      {{"--merge", merge[3], merge[4], merge[4]},
+       merge[4] + ": share 2 of 3 again"},
+  };
+  for (const Case &c : cases) {
+    const replay_test::ToolRun run = runTune(scratch, c.arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "hwtracker-tune: " + c.message + "\n");
+  }
 }
 
 // The rows of a ranked table: each a list of its words, up to the
@@ -244,6 +253,51 @@ std::vector<std::vector<std::string>> rankedRows(const std::string &table) {
     }
   }
   return rows;
+}
+
+TEST(Tune, AnOutputOnAnInputOrAnotherOutputIsRefused) {
+  ScratchDir scratch;
+  const Scene scene = generatedScene(scratch, 3, 20);
+  const std::string points = scratch.file("p1.csv");
+  ASSERT_EQ(runTune(scratch, {"-p", "hold-count=1:2", "--shard=1/2", "--points",
+                              points, scene.recording, scene.truth})
+                .exitCode,
+            0);
+  replay_test::writeText(scratch.file("space.txt"), "hold-count=1:3\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *message;
+  } const cases[] = {
+      {{"-p", "hold-count=1:3", "--points={scene3.csv}", "{scene3.csv}",
+        "{scene3.gt.txt}"},
+       "--points={scene3.csv} is the same file as the recording "
+       "{scene3.csv}: it would be overwritten"},
+      {{"--space={space.txt}", "--heatmap={space.txt}", "{scene3.csv}",
+        "{scene3.gt.txt}"},
+       "--heatmap={space.txt} is the same file as --space={space.txt}: it "
+       "would be overwritten"},
+      {{"--merge", "--points={p1.csv}", "{p1.csv}", "{p2.csv}"},
+       "--points={p1.csv} is the same file as the points file {p1.csv}: it "
+       "would be overwritten"},
+      {{"-p", "hold-count=1:3", "-p", "delay-count=0:1", "--points={x.csv}",
+        "--heatmap={x.csv}", "{scene3.csv}", "{scene3.gt.txt}"},
+       "--heatmap={x.csv} is the same file as --points={x.csv}: one would be "
+       "lost"},
+  };
+  const std::map<std::string, std::string> before = tool_test::filesIn(scratch);
+  for (const Case &c : cases) {
+    std::vector<std::string> arguments;
+    for (const std::string &argument : c.arguments) {
+      arguments.push_back(tool_test::inScratch(scratch, argument));
+    }
+    const replay_test::ToolRun run = runTune(scratch, arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_EQ(run.err,
+              "hwtracker-tune: " + tool_test::inScratch(scratch, c.message) +
+                  "\nTry 'hwtracker-tune --help' for more "
+                  "information.\n");
+    EXPECT_EQ(tool_test::filesIn(scratch), before) << c.message;
+  }
 }
 
 TEST(Tune, RanksByFewestDropoutsWithOrWithoutTruth) {
@@ -355,6 +409,22 @@ TEST(Tune, RanksByFewestDropoutsWithOrWithoutTruth) {
   EXPECT_EQ(merged.exitCode, 2);
   EXPECT_NE(merged.err.find("searched without truth"), std::string::npos)
       << merged.err;
+
+  // Over two recordings the figures are those of both: here the same one
+  // twice, so twice each.
+  std::vector<std::string> twice = space;
+  twice.insert(twice.end(),
+               {"--no-truth", "--points", scratch.file("twice.csv"),
+                scene.recording, scene.recording});
+  ASSERT_EQ(runTune(scratch, twice).exitCode, 0);
+  const std::string doubled = replay_test::readText(scratch.file("twice.csv"));
+  for (int point = 0; point < 21; ++point) {
+    for (const char *figure : {"dropouts", "identities", "shown_boxes"}) {
+      EXPECT_EQ(figureOf(doubled, std::to_string(point), figure),
+                2 * figureOf(csv, std::to_string(point), figure))
+          << "point " << point << ", " << figure;
+    }
+  }
 }
 
 TEST(Tune, PointsFilesWithoutStabilityFiguresStillMerge) {
@@ -422,6 +492,11 @@ TEST(Tune, NamesWhatIsWrongWithASearch) {
       {{"-p", "statuses=consist+gone", scene.recording, scene.truth},
        "--param: parameter \"statuses=consist+gone\": \"consist+gone\" is "
        "not a value of statuses",
+       2},
+      // A trailing comma is no set of no statuses.
+      {{"-p", "statuses=consist,", scene.recording, scene.truth},
+       "--param: parameter \"statuses=consist,\": \"\" is not a value of "
+       "statuses",
        2},
       {{"-p", "link-move=0.5:2", scene.recording, scene.truth},
        "a grid needs a step for link-move (LOW:HIGH:STEP)",

@@ -14,6 +14,7 @@
 #include "hwtracker.h"
 #include "input_error.h"
 #include "metrics.h"
+#include "output_check.h"
 #include "output_file.h"
 #include "replay_session.h"
 #include "search.h"
@@ -161,12 +162,7 @@ void writeOutputs(const tune::TuneOptions &options,
   }
   const std::string table = tune::formatRanking(
       results, objective, options.top, bestCommand(results, objective));
-  if (points) {
-    points->commit();
-  }
-  if (heatmap) {
-    heatmap->commit();
-  }
+  replay::commitTogether({points.get(), heatmap.get()});
   std::fputs(table.c_str(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     throw replay::InputError("cannot write the table to standard output");
@@ -201,6 +197,10 @@ tune::SearchResults search(const tune::TuneOptions &options) {
                                      options.motConfRange, options.limits),
         options.truth ? metrics::readTruthFile(options.files[i + 1])
                       : metrics::BoxFile{}};
+    if (options.truth && input.truth.rows.empty()) {
+      std::fprintf(stderr, "%s: warning: %s\n", kProgram,
+                   metrics::truthWarnings(input.truth, {})[0].c_str());
+    }
     inputs.push_back(std::move(input));
     if (!settingsLine) {
       settingsLine = recordedSettingsLine(options, options.files[i]);
@@ -290,12 +290,30 @@ tune::SearchResults search(const tune::TuneOptions &options) {
   return results;
 }
 
+// Before anything is read or written: no output may be an input or
+// another output.
+void checkPaths(const tune::TuneOptions &options) {
+  std::vector<cli::RunPath> inputs;
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    const char *role = options.merge                  ? "the points file"
+                       : !options.truth || i % 2 == 0 ? "the recording"
+                                                      : "the truth";
+    inputs.push_back({role, options.files[i]});
+  }
+  for (const std::string &path : options.spacePaths) {
+    inputs.push_back({"--space", path});
+  }
+  cli::checkOutputPaths(inputs, {{"--points", options.pointsPath},
+                                 {"--heatmap", options.heatmapPath}});
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   tune::TuneOptions options;
   try {
     options = tune::parseTuneOptions(argc, argv);
+    checkPaths(options);
   } catch (const tune::UsageError &error) {
     return cli::reportUsageError(kProgram, error);
   } catch (const std::exception &error) {

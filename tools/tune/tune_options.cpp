@@ -61,6 +61,8 @@ Parameters:
   usage += R"(
 Statuses are lists of sets, names joined by '+':
   --param=statuses=consist,consist+lost_hw,consist+lost_hw+lost_sw
+An input line longer than 1 MB is bad input. No output may be an input or
+another output.
 Exit status: 0 on success, 1 for bad input, 2 for a bad command line.
 )";
   return usage;
@@ -182,6 +184,7 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
         options.ranges.push_back(parseRange(value));
         break;
       case kSpace: {
+        options.spacePaths.emplace_back(value);
         const std::vector<ParameterRange> ranges =
             readSpaceFile(std::string(value));
         options.ranges.insert(options.ranges.end(), ranges.begin(),

@@ -19,6 +19,7 @@ namespace tune {
 
 struct TuneOptions {
   std::vector<ParameterRange> ranges;
+  std::vector<std::string> spacePaths; // the --space files they came from
   std::optional<int64_t> randomPoints; // empty: the whole grid
   uint64_t seed = 1;
   std::string objective = "HOTA";

@@ -1,7 +1,9 @@
 // The assignment solver against brute force, on ties and on rectangles.
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,6 +99,13 @@ TEST(Assignment, TiesResolveAsTheEvaluationsSolver) {
   // Two optimal pairings of equal cost: the same one every time.
   const std::vector<double> swapped = {0.0, 0.0, 1.0, 0.0, 0.0, 1.0};
   EXPECT_EQ(solveAssignment(swapped, 2, 3), (std::vector<int32_t>{0, 1}));
+}
+
+TEST(Assignment, ACostThatIsNotFiniteIsAnErrorNotARunaway) {
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_THROW(solveAssignment({0.0, bad, 1.0, 0.0}, 2, 2), std::logic_error)
+        << bad;
+  }
 }
 
 TEST(Assignment, RectangularLeavesTheCostliestOut) {

@@ -74,6 +74,14 @@ TEST(Files, BadRowsAreNamedByFileAndLine) {
        "res.txt:1: frame: \"4294967296\" does not fit in 32 bits"},
       {false, "1,1,0,0,-1,10\n",
        "res.txt:1: a box has a negative width or height"},
+      {true, "1,1,0,0,1e308,1e308,1,1,1\n",
+       "gt.txt:1: the box's area is not a finite number"},
+      {false, "1,1,1e308,0,1e308,10\n",
+       "res.txt:1: the box's right or bottom edge is not a finite number"},
+      {false, "1,1,0,-1e308,10,-1e308\n",
+       "res.txt:1: a box has a negative width or height"},
+      {false, "1,1,0,1.7e308,10,1e308\n",
+       "res.txt:1: the box's right or bottom edge is not a finite number"},
       {false, "1,1,0,0,10,10,1,2\n",
        "res.txt:1: class \"2\": results are scored as one class, so the class "
        "field must be 1 or less (-1 when unused)"},
@@ -94,6 +102,13 @@ TEST(Files, BadRowsAreNamedByFileAndLine) {
   const std::string message =
       errorOf(readResultsText, "1,1,0,0,10," + longField + "x\n");
   EXPECT_LT(message.size(), 120u) << message;
+  // A line is read up to 1 MB, and not a byte more.
+  const std::string mega(size_t{1} << 20, '7');
+  EXPECT_EQ(errorOf(readResultsText, "1,1,0,0,10,10\n" + mega + "\n"),
+            "res.txt:2: a results row has 6 to 10 fields (frame,id,left,top,"
+            "width,height,...), this one has 1");
+  EXPECT_EQ(errorOf(readTruthText, mega + "7"),
+            "gt.txt:1: line longer than 1048576 bytes");
 }
 
 TEST(Files, SubnormalNumbersAreFinite) {
@@ -135,7 +150,49 @@ TEST(Files, LongSequencesCostMemoryOnlyForTheirBoxes) {
   EXPECT_EQ(f.fp, 1);
 }
 
+TEST(Files, CrowdedFramesKeepOnlyThePairsThatOverlap) {
+  // 1,000 truths on a grid, each with its own result nudged aside: a
+  // million pairs a frame, a thousand of them alike.
+  std::string truth;
+  std::string results;
+  for (int frame = 1; frame <= 3; ++frame) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string box =
+          std::to_string(i % 40 * 50) + "," + std::to_string(i / 40 * 50);
+      truth += std::to_string(frame) + "," + std::to_string(i) + "," + box +
+               ",40,40,1\n";
+      results += std::to_string(frame) + "," + std::to_string(i) + "," + box +
+                 ".5,40,40\n";
+    }
+  }
+  const metrics::Sequence sequence = metrics::prepareSequence(
+      "s", truthFrom(truth), resultsFrom(results), 0, {});
+  ASSERT_EQ(sequence.timesteps.size(), 3u);
+  for (const metrics::Frame &frame : sequence.timesteps) {
+    ASSERT_EQ(frame.overlaps.size(), 1000u);
+    EXPECT_EQ(frame.overlaps[7].truth, 7);
+    EXPECT_EQ(frame.overlaps[7].result, 7);
+    EXPECT_DOUBLE_EQ(frame.overlaps[7].similarity, 40.0 * 39.5 / 1620.0);
+  }
+  const metrics::Figures f =
+      metrics::deriveFigures(metrics::scoreSequence(sequence).counts);
+  EXPECT_EQ(f.tp, 3000);
+  EXPECT_EQ(f.idsw, 0);
+}
+
 TEST(Files, FrameWithTooManyPairsIsRefused) {
+  // Exactly the limit is allowed: 4,096 x 4,096 boxes, apart from each
+  // other but for their own partner.
+  std::string limit;
+  for (int i = 0; i < 4096; ++i) {
+    limit += "7," + std::to_string(i) + "," + std::to_string(i * 20) +
+             ",0,10,10,1\n";
+  }
+  const metrics::Sequence atLimit = metrics::prepareSequence(
+      "s", truthFrom(limit), resultsFrom(limit), 0, {});
+  ASSERT_EQ(atLimit.timesteps.size(), 1u);
+  EXPECT_EQ(atLimit.timesteps[0].overlaps.size(), 4096u);
+
   std::string crowd;
   for (int i = 0; i < 4097; ++i) {
     crowd += "7," + std::to_string(i) + ",0,0,10,10,1\n";
@@ -195,6 +252,10 @@ TEST(Geometry, SquaredTruthAndCentreDistance) {
   EXPECT_DOUBLE_EQ(
       metrics::similarity(truth, {-14.0, -12.0, 80.0, 80.0}, centres), 0.5);
   EXPECT_DOUBLE_EQ(metrics::similarity(truth, truth, centres), 1.0);
+  // Boxes built in memory that overflow give no match, never a NaN.
+  const metrics::Box huge{0.0, 0.0, 1e308, 1e308};
+  EXPECT_EQ(metrics::similarity(huge, huge, {}), 0.0);
+  EXPECT_EQ(metrics::similarity(huge, huge, squared), 0.0);
   EXPECT_DOUBLE_EQ(metrics::similarity(truth, {30.0, 0.0, 40.0, 40.0}, centres),
                    0.0);
 

@@ -75,8 +75,10 @@ TEST(Fixtures, TrackThatFragmentsAndResumes) {
   EXPECT_EQ(events[4].frame, 4);
   EXPECT_TRUE(events[4].resumed);
   EXPECT_FALSE(events[5].resumed);
-  EXPECT_EQ(metrics::formatEventsCsv("s", {events[3], events[4]}),
-            "s,3,fp,,7,,,0\ns,4,match,1,7,1.000000,,1\n");
+  // The first match starts the run: it resumes nothing.
+  EXPECT_EQ(metrics::formatEventsCsv("s", {events[0], events[3], events[4]}),
+            "s,1,match,1,7,1.000000,,0\ns,3,fp,,7,,,0\n"
+            "s,4,match,1,7,1.000000,,1\n");
 }
 
 TEST(Fixtures, EmptyFrameBreaksNoRun) {
@@ -228,6 +230,40 @@ TEST(Fixtures, ContinuationOutweighsABetterOverlap) {
   EXPECT_EQ(f.idsw, 0);
   EXPECT_EQ(f.fp, 1);
   EXPECT_NEAR(f.motp, (1.0 + 8.0 / 12.0) / 2.0, 1e-12);
+}
+
+// Truth ids 1 and 2 share one box in both frames, so any HOTA matching and
+// the same matching with the two swapped weigh exactly alike: the order of
+// their rows decides which the solver takes, and the official code, whose
+// sums round otherwise, may take the other. Both maximise what the
+// definition maximises (detection and localisation at every threshold come
+// out equal); which ids were paired, and so the association, differs.
+TEST(Fixtures, TiedHotaMatchingsScoreEquallyUnderTheDefinition) {
+  const std::string rest = "1,3,0,5,10,10,1\n"
+                           "2,1,10,5,10,10,1\n"
+                           "2,2,10,5,10,10,1\n"
+                           "2,3,0,5,10,10,1\n";
+  const std::string oneFirst = "1,1,0,5,10,10,1\n1,2,0,5,10,10,1\n" + rest;
+  const std::string twoFirst = "1,2,0,5,10,10,1\n1,1,0,5,10,10,1\n" + rest;
+  const std::string results = "1,1,8,10,10,10\n"
+                              "1,2,8,10,10,10\n"
+                              "1,3,5,10,10,10\n"
+                              "1,4,10,5,10,10\n"
+                              "2,1,10,0,10,10\n"
+                              "2,2,5,10,10,10\n"
+                              "2,3,0,5,10,10\n"
+                              "2,4,10,10,10,10\n"
+                              "2,5,2,10,10,10\n";
+  const Figures a = figuresOf(oneFirst, results);
+  const Figures b = figuresOf(twoFirst, results);
+  for (int i = 0; i < metrics::kAlphaCount; ++i) {
+    EXPECT_EQ(a.detAAt[i], b.detAAt[i]) << i;
+    EXPECT_EQ(a.locAAt[i], b.locAAt[i]) << i;
+  }
+  EXPECT_EQ(a.detA, b.detA);
+  EXPECT_NE(a.assA, b.assA);
+  EXPECT_NEAR(a.hota, 0.224294, 5e-7);
+  EXPECT_NEAR(b.hota, 0.230163, 5e-7);
 }
 
 } // namespace

@@ -247,10 +247,9 @@ TEST(OfficialFigures, WorkedExampleVariantsBehaveAsTheEvaluation) {
 class TudCampus : public ::testing::Test {
 protected:
   void SetUp() override {
+    // Shipped with the tests: missing, it is a failure, never a skip.
     dir_ = kEvalDir + "/TUD-Campus";
-    if (!isDirectory(kEvalDir)) {
-      GTEST_SKIP() << "the evaluation fixtures are not here: " << kEvalDir;
-    }
+    ASSERT_TRUE(isDirectory(dir_)) << "the reference case is missing: " << dir_;
   }
   metrics::SequenceScore score() const {
     return metrics::scoreFiles(dir_ + "/gt.txt", dir_ + "/res.txt", 71,

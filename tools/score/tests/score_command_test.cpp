@@ -2,6 +2,7 @@
 // and its messages and exit codes for bad input and bad options.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,9 +26,8 @@ ToolRun runScore(const ScratchDir &scratch,
 const std::string kEvalDir = METRICS_EVAL_DIR;
 
 TEST(ScoreCommand, PrintsAndWritesTheOfficialFigures) {
-  if (!std::filesystem::is_directory(kEvalDir)) {
-    GTEST_SKIP() << "the evaluation fixtures are not here: " << kEvalDir;
-  }
+  ASSERT_TRUE(std::filesystem::is_directory(kEvalDir + "/TUD-Campus"))
+      << "the reference case is missing: " << kEvalDir;
   ScratchDir scratch;
   const std::string json = scratch.file("figures.json");
   const std::string events = scratch.file("events.csv");
@@ -107,6 +107,9 @@ TEST(ScoreCommand, BadInputIsNamedAndExitsOne) {
        "file that counts from 0)\n"},
       {"late.txt", "1,1,0,0,10,10\n9,1,0,0,10,10\n",
        ":2: frame 9 lies outside the sequence's frames 1..2\n"},
+      // Finite fields whose area overflows would make a NaN similarity.
+      {"huge.txt", "1,1,0,0,1e308,1e308,1,1,1\n",
+       ":1: the box's area is not a finite number\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,6 +195,86 @@ TEST(ScoreCommand, AFileThatCannotBeWrittenLeavesNoOther) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(readText(json), "old\n");
   EXPECT_EQ(scratch.entries().size(), 2u); // no temporary file left
+}
+
+// A truth without boxes, or one that stops early, would score the results
+// as false positives without a word: a warning, an error with --strict.
+TEST(ScoreCommand, ADoubtfulTruthIsAWarningOrWithStrictAnError) {
+  struct Case {
+    const char *truth;
+    const char *message; // after "hwtracker-score: [warning: ]gt.txt"
+  } const cases[] = {
+      {"", ": holds no truth box to score against (empty, or every row "
+           "flagged 0): every result is a false positive, and MOTA and MODA "
+           "are -FP where the official per-sequence row shows 0"},
+      {"1,1,0,0,10,10,0\n3,1,0,0,10,10,0\n",
+       ": holds no truth box to score against (empty, or every row "
+       "flagged 0): every result is a false positive, and MOTA and MODA "
+       "are -FP where the official per-sequence row shows 0"},
+      {"1,1,0,0,10,10,1\n2,1,0,0,10,10,1\n",
+       ": ends at frame 2 while {res.txt} go on to frame 3 (a truncated "
+       "truth?): every later result is a false positive"},
+  };
+  ScratchDir scratch;
+  const std::string truth = scratch.file("gt.txt");
+  const std::string results = scratch.file("res.txt");
+  const std::string json = scratch.file("figures.json");
+  writeText(results, "1,1,0,0,10,10\n2,1,0,0,10,10\n3,1,0,0,10,10\n");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.truth);
+    writeText(truth, c.truth);
+    const std::string message =
+        truth + tool_test::inScratch(scratch, c.message) + "\n";
+    const ToolRun warned = runScore(scratch, {"--no-table", truth, results});
+    EXPECT_EQ(warned.exitCode, 0);
+    EXPECT_EQ(warned.err, "hwtracker-score: warning: " + message);
+    const ToolRun refused = runScore(
+        scratch, {"--strict", "--metrics-json=" + json, truth, results});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "hwtracker-score: " + message);
+    EXPECT_FALSE(std::filesystem::exists(json));
+  }
+  // A truth that covers the results is no cause for a word.
+  writeText(truth, "1,1,0,0,10,10,1\n3,1,0,0,10,10,1\n");
+  const ToolRun quiet = runScore(scratch, {"--strict", truth, results});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(ScoreCommand, AnOutputOnAnInputOrAnotherOutputIsRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *message;
+  } const cases[] = {
+      {{"--events={res.txt}", "{gt.txt}", "{res.txt}"},
+       "--events={res.txt} is the same file as the results {res.txt}: it "
+       "would be overwritten"},
+      {{"--metrics-json={link.txt}", "{gt.txt}", "{res.txt}"},
+       "--metrics-json={link.txt} is the same file as the truth {gt.txt}: it "
+       "would be overwritten"},
+      {{"--metrics-json={x.json}", "--events={x.json}", "{gt.txt}",
+        "{res.txt}"},
+       "--events={x.json} is the same file as --metrics-json={x.json}: one "
+       "would be lost"},
+  };
+  ScratchDir scratch;
+  writeText(scratch.file("gt.txt"), "1,1,0,0,10,10,1\n");
+  writeText(scratch.file("res.txt"), "1,1,0,0,10,10,1\n");
+  std::filesystem::create_symlink("gt.txt", scratch.file("link.txt"));
+  const std::map<std::string, std::string> before = tool_test::filesIn(scratch);
+  for (const Case &c : cases) {
+    std::vector<std::string> arguments;
+    for (const std::string &argument : c.arguments) {
+      arguments.push_back(tool_test::inScratch(scratch, argument));
+    }
+    const ToolRun run = runScore(scratch, arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_EQ(run.err,
+              "hwtracker-score: " + tool_test::inScratch(scratch, c.message) +
+                  "\nTry 'hwtracker-score --help' for more "
+                  "information.\n");
+    EXPECT_EQ(tool_test::filesIn(scratch), before) << c.message;
+  }
 }
 
 TEST(ScoreCommand, GeometryOptionsChangeTheMatching) {
