@@ -73,6 +73,11 @@ std::string videoUsage() {
          "  --results=FILE          the tracker's results as CSV\n"
          "  --truth=FILE            MOTChallenge truth boxes to score against\n"
          "  --no-progress, --progress, --no-summary\n"
+         "  --allow-short-input     a file that ends before the frames it "
+         "announces\n"
+         "                          still gives its outputs and exit status "
+         "0\n"
+         "  --verbose               OpenCV's own messages too\n"
          "\nDetectors:\n"
          "  --width=N               working width of the detectors (320; 0: "
          "the frame's)\n"
@@ -188,6 +193,12 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     } else if (name == "--no-progress") {
       none();
       o.progress = 0;
+    } else if (name == "--verbose") {
+      none();
+      o.verbose = true;
+    } else if (name == "--allow-short-input") {
+      none();
+      o.allowShortInput = true;
     } else if (name == "--no-summary") {
       none();
       o.summary = false;
