@@ -16,6 +16,8 @@ packages=(
   python3-opencv opencv-data opencv-doc         # its video example: cascades, Megamind.avi
   libopencv-dev python3-skimage                 # hwtracker-video; its test clips
                                                 # (messi5.jpg, astronaut.png)
+  libdlib-dev libdlib-data                      # hwtracker-video's landmark filter
+  liblapack-dev libblas-dev                     # (dlib's headers call them)
 )
 
 missing=()
