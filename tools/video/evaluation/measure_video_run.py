@@ -6,7 +6,11 @@ tracker was given (the landmark filter moves a window beside a face onto
 it), SORT on each, and the tool's shown tracks (CONSIST, LOST_HW and
 LOST_SW). The counting is face_figures.py's.
 
-  measure_video_run.py TOOL CLIP TRUTH_KEYS [--sort-only] -- [TOOL OPTION...]
+  measure_video_run.py TOOL CLIP TRUTH_KEYS [--goals=M,D,F] -- [TOOL OPTION...]
+
+With --goals, the exit status says whether the tool met them: at most M
+missed frames, D dropouts and F false boxes, no identifier across a cut,
+and fewer of all three than SORT on the same boxes.
 
 The keys file's '# Shots:' line gives the shots (for identities carried
 across a cut); the truth is expanded from the keys as truth_from_keys.py
@@ -118,7 +122,12 @@ def main():
         args, options = args[:split], args[split + 1:]
     else:
         options = []
-    if len(args) != 3:
+    goals = None
+    for a in list(args):
+        if a.startswith('--goals='):
+            goals = [int(v) for v in a.split('=', 1)[1].split(',')]
+            args.remove(a)
+    if len(args) != 3 or (goals is not None and len(goals) != 3):
         raise SystemExit(__doc__)
     tool, clip, keys = args
     shots = truth_from_keys.read_shots(keys)
@@ -132,6 +141,8 @@ def main():
     # any onto the face beside it: the same run with the cascade filter.
     windows, _, _ = run_tool(tool, clip, options + ['--filter=cascade'])
     sort_boxes = sort_baseline.track(raw, frames)
+    tool_figures = face_figures.figures(truth, shown, cuts)
+    sort_figures = face_figures.figures(truth, sort_boxes, cuts)
     table = [
         '| run | missed | dropouts (gap lengths) | false boxes | identities '
         '| switches | ids across cuts |',
@@ -142,15 +153,28 @@ def main():
             truth, sort_baseline.track(windows, frames), cuts)),
         row("the tracker's input boxes (raw)", face_figures.figures(
             truth, link_by_overlap(raw), cuts)),
-        row('SORT on the same boxes', face_figures.figures(
-            truth, sort_boxes, cuts)),
-        row('hwtracker-video ' + ' '.join(options), face_figures.figures(
-            truth, shown, cuts)),
+        row('SORT on the same boxes', sort_figures),
+        row('hwtracker-video ' + ' '.join(options), tool_figures),
     ]
     print('%s: %d truth face frames, pairs at IoU %.1f or more' % (
         os.path.basename(clip), sum(1 for r in truth_rows if r[3] != 0),
         face_figures.MIN_IOU))
     print('\n'.join(table))
+    if goals is not None:
+        failed = []
+        for key, most in zip(('missed', 'dropouts', 'false'), goals):
+            if tool_figures[key] > most:
+                failed.append('%s %d > %d' % (key, tool_figures[key], most))
+            if tool_figures[key] >= sort_figures[key]:
+                failed.append('%s %d not below SORT\'s %d' % (
+                    key, tool_figures[key], sort_figures[key]))
+        if tool_figures['across_cuts'] != 0:
+            failed.append('%d identifiers across cuts' %
+                          tool_figures['across_cuts'])
+        if failed:
+            print('goals missed: ' + '; '.join(failed))
+            sys.exit(1)
+        print('goals met')
 
 
 if __name__ == '__main__':
