@@ -285,4 +285,74 @@ TEST(ClipTracking, TurnedClipWithTheDeviceOrientationTracksAsUpright) {
   EXPECT_LE(unturnedFrames, 3);
 }
 
+// One person passes in front of another: the footballer's face crosses the
+// astronaut's from right to left, covering it for a few frames. Each face
+// keeps one identifier while the two are apart, no identifier is shown on
+// both faces at once, and the astronaut is tracked again once the passer
+// has gone. (Across the crossing itself the library pairs by centre
+// distance with no motion: the astronaut's identifier leaves with the
+// passer, and no box or filter answer the tool gives can tell them apart.)
+TEST(ClipTracking, EachFaceKeepsItsIdentifierWhileApartWhenOnePassesInFront) {
+  Shot still;
+  still.still = clips::astronaut();
+  still.frames = 46;
+  still.centre = {110, 120};
+  still.side = 64;
+  clips::Clip clip = clips::buildClip({still});
+  Shot passer;
+  passer.still = clips::footballer();
+  passer.frames = 1;
+  passer.centre = {160, 120};
+  passer.side = 64;
+  const cv::Mat passerFrame = clips::buildClip({passer}).frames[0];
+  const double card = 1.5 * passer.side; // the passer's head and around
+  const cv::Rect from(static_cast<int>(160 - card / 2),
+                      static_cast<int>(120 - card / 2), static_cast<int>(card),
+                      static_cast<int>(card));
+  for (size_t i = 6; i < clip.frames.size(); ++i) {
+    const double x = 300.0 - 8.0 * static_cast<double>(i - 6); // its centre
+    cv::Rect to(static_cast<int>(x - card / 2), from.y, from.width,
+                from.height);
+    const cv::Rect inside = to & cv::Rect(0, 0, clips::kWidth, clips::kHeight);
+    if (inside.area() == 0) {
+      continue;
+    }
+    const cv::Rect source(from.x + inside.x - to.x, from.y, inside.width,
+                          inside.height);
+    passerFrame(source).copyTo(clip.frames[i](inside));
+    clip.truth.push_back({static_cast<int32_t>(i + 1), 2,
+                          cv::Rect2d(x - passer.side / 2, 120 - 32, 64, 64)});
+  }
+  const Collected run = track(clip, {});
+  const std::map<int32_t, int32_t> astronaut =
+      identifiersOverTruth(clip, run, 1);
+  const std::map<int32_t, int32_t> passing = identifiersOverTruth(clip, run, 2);
+  std::set<int32_t> before, passerBefore;
+  for (int32_t frame = 5; frame <= 24; ++frame) {
+    before.insert(astronaut.at(frame));
+  }
+  for (int32_t frame = 12; frame <= 24; ++frame) {
+    passerBefore.insert(passing.at(frame));
+  }
+  EXPECT_EQ(before.size(), 1u);
+  EXPECT_NE(*before.begin(), 0) << "the astronaut is tracked";
+  EXPECT_EQ(passerBefore.size(), 1u);
+  EXPECT_NE(*passerBefore.begin(), 0) << "the passer is tracked";
+  EXPECT_NE(*before.begin(), *passerBefore.begin());
+  // Apart (their boxes not overlapping), never one identifier on both.
+  for (const auto &[frame, id] : passing) {
+    const auto other = astronaut.find(frame);
+    const cv::Rect2d passerBox(300.0 - 8.0 * (frame - 7) - 32, 88, 64, 64);
+    if (other != astronaut.end() && id != 0 &&
+        video::overlap(passerBox, cv::Rect2d(78, 88, 64, 64)) == 0.0) {
+      EXPECT_NE(other->second, id) << "frame " << frame;
+    }
+  }
+  int32_t trackedAfter = 0;
+  for (int32_t frame = 40; frame <= 46; ++frame) {
+    trackedAfter += astronaut.at(frame) != 0 ? 1 : 0;
+  }
+  EXPECT_GE(trackedAfter, 5) << "the astronaut is tracked again";
+}
+
 } // namespace
