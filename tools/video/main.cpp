@@ -250,6 +250,10 @@ int main(int argc, char **argv) {
     std::fputs(video::videoUsage().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("%s, hwtracker %s\n", kProgram, HWTRACKER_VERSION);
+    return 0;
+  }
   if (!options.verbose) {
     // OpenCV's own messages (a file it cannot decode, a backend it tried)
     // would come before and instead of the tool's error.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "cascades.h"
 #include "face_filter.h"
@@ -56,6 +58,37 @@ WeightRange rangeValue(const std::string &option, const std::string &value) {
   return range;
 }
 
+std::vector<std::string> listValue(const std::string &option,
+                                   const std::string &value, size_t count,
+                                   const char *form) {
+  std::vector<std::string> parts;
+  for (std::string_view field : replay::splitFields(value)) {
+    parts.emplace_back(field);
+  }
+  if (parts.size() != count) {
+    throw UsageError(option + ": expected " + form + ", got \"" + value + "\"");
+  }
+  return parts;
+}
+
+replay::ThresholdTriple tripleValue(const std::string &option,
+                                    const std::string &value) {
+  const auto parts = listValue(option, value, 3, "GOOD,SW,TRACKING");
+  return {intValue(option, parts[0], 0, 1000),
+          intValue(option, parts[1], 0, 1000),
+          intValue(option, parts[2], 0, 1000)};
+}
+
+replay::LinkTolerance toleranceValue(const std::string &option,
+                                     const std::string &value) {
+  const auto parts =
+      listValue(option, value, 4, "MOVE,RATIOMIN,RATIOMAX,ANGLE");
+  return {static_cast<float>(doubleValue(option, parts[0])),
+          static_cast<float>(doubleValue(option, parts[1])),
+          static_cast<float>(doubleValue(option, parts[2])),
+          static_cast<float>(doubleValue(option, parts[3]))};
+}
+
 } // namespace
 
 std::string videoUsage() {
@@ -85,6 +118,8 @@ std::string videoUsage() {
          "(haar)\n"
          "  --cascade=FILE          its cascade file instead\n"
          "  --score-range=LOW,HIGH  its level weights mapped onto 0..9 (-3,1)\n"
+         "  --min-score=X           windows of a lower weight are dropped "
+         "(none)\n"
          "  --min-face=F            smallest face, of the working width "
          "(0.08)\n"
          "  --profile-cascade=FILE  supplementary detector's cascade\n"
@@ -111,13 +146,18 @@ std::string videoUsage() {
          "the layout\n"
          "                          changed, lasting beyond one frame\n"
          "  --no-reset-on-cut       never reset\n"
-         "  --capacity=N  --hold-count=N  --delay-count=N\n"
+         "  --capacity=N  --hold-count=N  --delay-count=N  --angle-diff=N\n"
+         "  --sw-thresholds=GOOD,SW,TRACKING  "
+         "--strict-thresholds=GOOD,SW,TRACKING\n"
+         "  --link-tolerance=MOVE,RATIOMIN,RATIOMAX,ANGLE\n"
+         "  --filter-exempt-tolerance=MOVE,RATIOMIN,RATIOMAX,ANGLE\n"
+         "                          the tracker's settings (its defaults)\n"
          "  --device-orientation=D  the device turned by D degrees (0, 90, "
          "180, 270):\n"
          "                          faces are searched upright\n"
-         "  --threads=N             detection threads (the cores, at most 8)\n"
-         "  --frames=N              stop after N frames\n"
-         "  --help\n";
+         "  -j, --threads=N         detection threads (the cores, at most 8)\n"
+         "  --max-frames=N          stop after N frames (--frames=N too)\n"
+         "  -h, --help  --version\n";
 }
 
 VideoOptions parseVideoOptions(int argc, char **argv) {
@@ -138,7 +178,17 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
       std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u));
 
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
+    if (arg == "-h") {
+      arg = "--help";
+    } else if (arg == "-j") {
+      if (i + 1 >= argc) {
+        throw UsageError("-j needs a value (-j N)");
+      }
+      arg = std::string("--threads=") + argv[++i];
+    } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
+      arg = "--threads=" + arg.substr(arg[2] == '=' ? 3 : 2);
+    }
     if (arg.rfind("--", 0) != 0 || arg == "--") {
       if (!o.input.empty()) {
         throw UsageError("more than one input: " + o.input + " and " + arg);
@@ -163,6 +213,9 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     if (name == "--help") {
       none();
       o.help = true;
+    } else if (name == "--version") {
+      none();
+      o.version = true;
     } else if (name == "--video") {
       need();
       o.videoPath = value;
@@ -303,14 +356,32 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     } else if (name == "--threads") {
       need();
       p.workers = intValue(name, value, 1, 64);
-    } else if (name == "--frames") {
+    } else if (name == "--angle-diff") {
+      need();
+      p.tuning.angleDiff = intValue(name, value, 0, 180);
+    } else if (name == "--sw-thresholds") {
+      need();
+      p.tuning.swThresholds = tripleValue(name, value);
+    } else if (name == "--strict-thresholds") {
+      need();
+      p.tuning.strictThresholds = tripleValue(name, value);
+    } else if (name == "--link-tolerance") {
+      need();
+      p.tuning.linkTolerance = toleranceValue(name, value);
+    } else if (name == "--filter-exempt-tolerance") {
+      need();
+      p.tuning.filterExemptTolerance = toleranceValue(name, value);
+    } else if (name == "--min-score") {
+      need();
+      p.hardware.minScore = doubleValue(name, value);
+    } else if (name == "--frames" || name == "--max-frames") {
       need();
       p.maxFrames = intValue(name, value, 1, INT32_MAX - 1);
     } else {
       throw UsageError("unknown option " + name);
     }
   }
-  if (o.help) {
+  if (o.help || o.version) {
     return o;
   }
   if (o.input.empty()) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 #include <opencv2/imgcodecs.hpp>
@@ -228,6 +229,37 @@ std::string recordedTrackerSettings(const PipelineSettings &settings) {
   }
   if (settings.tuning.delayCount) {
     text += " --delay-count=" + std::to_string(*settings.tuning.delayCount);
+  }
+  const replay::TrackerTuning &t = settings.tuning;
+  if (t.deviceOrientation) {
+    text += " --device-orientation=" + std::to_string(*t.deviceOrientation);
+  }
+  if (t.angleDiff) {
+    text += " --angle-diff=" + std::to_string(*t.angleDiff);
+  }
+  auto triple = [&](const char *name, const replay::ThresholdTriple &v) {
+    text += std::string(" ") + name + "=" + std::to_string(v.good) + "," +
+            std::to_string(v.sw) + "," + std::to_string(v.tracking);
+  };
+  if (t.swThresholds) {
+    triple("--sw-thresholds", *t.swThresholds);
+  }
+  if (t.strictThresholds) {
+    triple("--strict-thresholds", *t.strictThresholds);
+  }
+  auto tolerance = [&](const char *name, const replay::LinkTolerance &v) {
+    char buffer[128];
+    std::snprintf(
+        buffer, sizeof buffer, " %s=%.9g,%.9g,%.9g,%.9g", name,
+        static_cast<double>(v.moveDist), static_cast<double>(v.sizeRatioMin),
+        static_cast<double>(v.sizeRatioMax), static_cast<double>(v.angle));
+    text += buffer;
+  };
+  if (t.linkTolerance) {
+    tolerance("--link-tolerance", *t.linkTolerance);
+  }
+  if (t.filterExemptTolerance) {
+    tolerance("--filter-exempt-tolerance", *t.filterExemptTolerance);
   }
   // The recording holds the live filter's answers; without a filter no
   // hardware face could start a track, and the replay must know it.

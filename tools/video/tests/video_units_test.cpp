@@ -234,6 +234,17 @@ TEST(VideoCommandLine, RejectsBadOptionsByName) {
       {{"a.avi", "--no-filter=1"}, "--no-filter takes no value"},
       {{"a.avi", "--video"}, "--video needs a value"},
       {{"a.avi", "--colour"}, "unknown option --colour"},
+      {{"a.avi", "--filter=maybe"},
+       "--filter: expected landmarks, cascade or none"},
+      {{"a.avi", "--filter=landmarks", "--filter-judge=box"},
+       "--filter-judge: applies to --filter=cascade only"},
+      {{"a.avi", "--device-orientation=45"},
+       "--device-orientation: expected 0, 90, 180 or 270"},
+      {{"a.avi", "--sw-thresholds=600,500"},
+       "--sw-thresholds: expected GOOD,SW,TRACKING"},
+      {{"a.avi", "--link-tolerance=1,2,x,4"}, "--link-tolerance"},
+      {{"a.avi", "-j"}, "-j needs a value"},
+      {{"a.avi", "--max-frames=0"}, "--max-frames: 0 is outside"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = {"hwtracker-video"};
@@ -330,6 +341,36 @@ TEST_F(LandmarkJudgement, RollComesFromTheEyesAndTheDeviceTurn) {
 
 } // namespace
 
+// The shared spellings, and the older ones still read.
+TEST(VideoCommandLine, SharedAndOlderSpellingsReadAlike) {
+  auto parse = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "hwtracker-video");
+    std::vector<char *> argv;
+    for (std::string &a : args) {
+      argv.push_back(a.data());
+    }
+    return video::parseVideoOptions(static_cast<int>(argv.size()), argv.data());
+  };
+  EXPECT_EQ(parse({"a.avi", "--max-frames=12"}).pipeline.maxFrames, 12);
+  EXPECT_EQ(parse({"a.avi", "--frames=12"}).pipeline.maxFrames, 12);
+  EXPECT_EQ(parse({"a.avi", "-j", "3"}).pipeline.workers, 3);
+  EXPECT_EQ(parse({"a.avi", "-j3"}).pipeline.workers, 3);
+  EXPECT_EQ(parse({"a.avi", "--threads=3"}).pipeline.workers, 3);
+  EXPECT_TRUE(parse({"-h"}).help);
+  EXPECT_TRUE(parse({"--version"}).version);
+  EXPECT_FALSE(parse({"a.avi", "--no-filter"}).pipeline.filter.has_value());
+  EXPECT_FALSE(parse({"a.avi", "--filter=none"}).pipeline.filter.has_value());
+  EXPECT_EQ(parse({"a.avi", "--filter=cascade"}).pipeline.filter->kind,
+            video::FilterKind::Cascade);
+  EXPECT_TRUE(parse({"a.avi"}).pipeline.resetOnCut);
+  EXPECT_FALSE(parse({"a.avi", "--no-reset-on-cut"}).pipeline.resetOnCut);
+  EXPECT_FALSE(parse({"a.avi"}).pipeline.supplementary.has_value());
+  EXPECT_TRUE(
+      parse({"a.avi", "--supplementary"}).pipeline.supplementary.has_value());
+  EXPECT_EQ(*parse({"a.avi", "--min-score=0.5"}).pipeline.hardware.minScore,
+            0.5);
+}
+
 TEST(VideoCommandLine, RecordingsCarryTheTrackerOptionsOfTheRun) {
   const struct {
     std::vector<std::string> args;
@@ -340,6 +381,14 @@ TEST(VideoCommandLine, RecordingsCarryTheTrackerOptionsOfTheRun) {
        "--capacity=10 --hold-count=0 --delay-count=1 --filter=auto"},
       {{"--no-filter", "--hold-count=8"},
        "--capacity=35 --hold-count=8 --filter=none"},
+      {{"--filter=none", "--device-orientation=90", "--angle-diff=30",
+        "--sw-thresholds=690,650,510", "--strict-thresholds=750,710,520",
+        "--link-tolerance=1.25,0.5,2,45",
+        "--filter-exempt-tolerance=0.5,0.75,1.5,20"},
+       "--capacity=35 --device-orientation=90 --angle-diff=30 "
+       "--sw-thresholds=690,650,510 --strict-thresholds=750,710,520 "
+       "--link-tolerance=1.25,0.5,2,45 "
+       "--filter-exempt-tolerance=0.5,0.75,1.5,20 --filter=none"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> args = {"hwtracker-video", "a.avi"};
