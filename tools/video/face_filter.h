@@ -27,9 +27,13 @@ std::string findLandmarkModel();
 
 // The filter's scores mapped onto the agreeing answers 520..999 (see
 // filterConf): the re-check cascade's last-stage sums, some 54 to 57 on
-// faces; the HOG detector's confidence, 0 at its own threshold.
+// faces; the HOG detector's confidence, 0 at its own threshold, mapped to
+// 760: a face the HOG detector finds and whose landmarks lie where the box
+// says has passed two checks of another kind than the hardware detector's,
+// and may start a track (above 640) even where a dark frame keeps its
+// confidence low.
 constexpr WeightRange kCascadeScoreRange = {54.0, 56.5};
-constexpr WeightRange kLandmarkScoreRange = {0.0, 1.0};
+constexpr WeightRange kLandmarkScoreRange = {-0.5, 0.5};
 
 class LandmarkModel;
 class LandmarkCheck;
