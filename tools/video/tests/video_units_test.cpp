@@ -15,6 +15,7 @@
 #include "clip_builder.h"
 #include "crop_filter.h"
 #include "face_filter.h"
+#include "frame_drawing.h"
 #include "orientation.h"
 #include "scene_cuts.h"
 #include "score_mapping.h"
@@ -215,6 +216,39 @@ TEST(SceneCuts, FiresOnCutsAndOnNoneOfTheChangesWithinAShot) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(cutsFound(c.frames), c.cuts);
   }
+}
+
+// A box is dashed only where it is held (no detection continued the track
+// this frame): a detected face the filter did not confirm is drawn whole.
+TEST(FrameDrawing, OnlyHeldBoxesAreDashed) {
+  auto gapsAlongTop = [](int32_t status, int32_t detection) {
+    cv::Mat image(200, 200, CV_8UC3, cv::Scalar(0, 0, 0));
+    HWTTrackResult r = {};
+    r.TrackID = 3;
+    r.Status = status;
+    r.nDtFaceID = detection;
+    r.Size = 100;
+    r.CenterX = 100;
+    r.CenterY = 100;
+    replay::RecordedFrame input;
+    video::TrackedFrame frame;
+    frame.number = 1;
+    frame.image = &image;
+    frame.input = &input;
+    frame.results = &r;
+    frame.resultCount = 1;
+    video::drawTracks(image, frame, 2.0);
+    int32_t gaps = 0; // unlit pixels along the box's top edge, inside
+    for (int x = 60; x < 140; ++x) {
+      const cv::Vec3b p = image.at<cv::Vec3b>(50, x);
+      gaps += p[0] == 0 && p[1] == 0 && p[2] == 0 ? 1 : 0;
+    }
+    return gaps;
+  };
+  EXPECT_EQ(gapsAlongTop(HWT_STATUS_CONSIST, 0), 0);
+  EXPECT_EQ(gapsAlongTop(HWT_STATUS_LOST_SW, 0), 0) << "a detected face";
+  EXPECT_GT(gapsAlongTop(HWT_STATUS_LOST_SW, -1), 10) << "held";
+  EXPECT_GT(gapsAlongTop(HWT_STATUS_LOST_HW, -1), 10) << "held";
 }
 
 TEST(VideoCommandLine, RejectsBadOptionsByName) {
