@@ -83,6 +83,7 @@ FrameSource::FrameSource(const std::string &input) : name_(input) {
     if (!capture_.open(camera, cv::CAP_V4L2)) {
       throw replay::InputError("cannot open the camera " + input);
     }
+    camera_ = true;
     return;
   }
   if (isFolder(input)) {

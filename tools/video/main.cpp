@@ -162,12 +162,23 @@ int run(const video::VideoOptions &options) {
   // A file that ends before the frames its container announces is
   // truncated or damaged; a count estimated from the duration may be a
   // frame or two off.
+  // A camera ends only when the user stops it (or --max-frames): one that
+  // stops delivering frames has gone away.
   const int64_t announced = total;
+  const bool cameraLost = interrupted == 0 && source.isCamera() &&
+                          (options.pipeline.maxFrames <= 0 ||
+                           report.frames < options.pipeline.maxFrames);
   const bool shortInput =
-      interrupted == 0 && announced > 0 &&
-      report.frames < announced - std::max<int64_t>(2, announced / 100);
+      cameraLost ||
+      (interrupted == 0 && announced > 0 &&
+       report.frames < announced - std::max<int64_t>(2, announced / 100));
   std::string shortNote;
-  if (shortInput) {
+  if (cameraLost) {
+    shortNote = options.input +
+                ": the camera stopped delivering frames "
+                "after " +
+                std::to_string(report.frames);
+  } else if (shortInput) {
     shortNote = options.input + ": " + std::to_string(report.frames) +
                 " of the " + std::to_string(announced) +
                 " frames the file announces could be read (truncated or "
