@@ -35,6 +35,9 @@ std::string findLandmarkModel();
 constexpr WeightRange kCascadeScoreRange = {54.0, 56.5};
 constexpr WeightRange kLandmarkScoreRange = {-0.5, 0.5};
 
+// The tracker's delay count with the landmark filter, unless given.
+constexpr int32_t kLandmarkDelayCount = 0;
+
 class LandmarkModel;
 class LandmarkCheck;
 

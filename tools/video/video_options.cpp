@@ -419,6 +419,13 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     }
     filter.weights = filterWeights.value_or(kLandmarkScoreRange);
     p.filter = filter;
+    // The delayed confirmation guards against a one-frame false detection.
+    // The landmark check is that second look already, from another
+    // detector family, every frame a new face is seen: a face it confirms
+    // is shown at once (unless --delay-count says otherwise).
+    if (!p.tuning.delayCount) {
+      p.tuning.delayCount = kLandmarkDelayCount;
+    }
   } else if (filterName == "cascade") {
     filter.cascadePath =
         !filterCascade.empty() ? filterCascade : findCascade(kRecheck);

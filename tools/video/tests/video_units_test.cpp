@@ -410,7 +410,11 @@ TEST(VideoCommandLine, RecordingsCarryTheTrackerOptionsOfTheRun) {
     std::vector<std::string> args;
     std::string settings;
   } cases[] = {
-      {{}, "--capacity=35 --filter=auto"},
+      {{},
+       video::landmarksBuiltIn()
+           ? "--capacity=35 --delay-count=0 --filter=auto" // shown at once
+           : "--capacity=35 --filter=auto"},
+      {{"--filter=cascade"}, "--capacity=35 --filter=auto"},
       {{"--capacity=10", "--hold-count=0", "--delay-count=1"},
        "--capacity=10 --hold-count=0 --delay-count=1 --filter=auto"},
       {{"--no-filter", "--hold-count=8"},
