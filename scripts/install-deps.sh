@@ -14,9 +14,11 @@ packages=(
   python3 python3-numpy python3-pytest          # the Python package and its tests
   python3-venv python3-setuptools python3-wheel # pip install ./python, offline
   python3-opencv opencv-data opencv-doc         # its video example: cascades, Megamind.avi
-  libopencv-dev python3-skimage                 # hwtracker-video; its test clips
+  libopencv-dev python3-skimage python3-scipy   # hwtracker-video; its test clips
                                                 # (messi5.jpg, astronaut.png)
   chromium chromium-driver python3-selenium     # the replay's page in a real browser
+  libdlib-dev libdlib-data                      # hwtracker-video's landmark filter
+  liblapack-dev libblas-dev                     # (dlib's headers call them)
 )
 
 missing=()

@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "html_page.h"
-#include "output_file.h"
 #include "replay_options.h"
 #include "replay_session.h"
 #include "settings_line.h"
@@ -11,8 +10,7 @@
 
 namespace tracelog {
 
-void writeRecordingPage(const replay::Recording &recording,
-                        const std::string &htmlPath) {
+void writeRecordingPage(const replay::Recording &recording, std::FILE *out) {
   replay::ReplayOptions options;
   if (!recording.trackerSettings.empty()) {
     replay::SettingsLine line;
@@ -29,7 +27,6 @@ void writeRecordingPage(const replay::Recording &recording,
   replay::ReplaySettings settings = replay::settingsFrom(options);
   settings.trace = true;
   TracePage page;
-  replay::OutputFile out(htmlPath);
   {
     TracedReplay traced(explainSettingsFrom(settings),
                         [&page](const replay::ReplayedFrame &frame,
@@ -41,8 +38,7 @@ void writeRecordingPage(const replay::Recording &recording,
     session.run(recording, {&traced});
   }
   replay::setLibraryTrace(false);
-  page.write(out.stream(), recording.name);
-  out.commit();
+  page.write(out, recording.name);
 }
 
 } // namespace tracelog

@@ -4,16 +4,15 @@
 #ifndef HWTRACKER_TOOLS_TRACE_RECORDING_PAGE_H
 #define HWTRACKER_TOOLS_TRACE_RECORDING_PAGE_H
 
-#include <string>
+#include <cstdio>
 
 #include "recording.h"
 
 namespace tracelog {
 
-// Applies the recording's tracker settings as a replay would. Throws
-// InputError for a file that cannot be written.
-void writeRecordingPage(const replay::Recording &recording,
-                        const std::string &htmlPath);
+// Applies the recording's tracker settings as a replay would, and writes
+// the page to out (the caller's output file, committed with its others).
+void writeRecordingPage(const replay::Recording &recording, std::FILE *out);
 
 } // namespace tracelog
 

@@ -23,8 +23,14 @@ namespace video {
 // goes wrong without the agreement.
 enum class BoxJudgement { WholeBox, AnyFace };
 
+// The re-check of a box: a second cascade on its crop (CropFilter), or the
+// landmark check (face_filter.h).
+enum class FilterKind { Cascade, Landmarks };
+
 struct FilterSettings {
-  std::string cascadePath;
+  FilterKind kind = FilterKind::Cascade;
+  std::string cascadePath;       // the cascade re-check's
+  std::string landmarkModelPath; // the landmark check's 68-point model
   WeightRange weights;
   BoxJudgement judgement = BoxJudgement::WholeBox;
   double margin = 0.5; // the crop reaches this far beyond the box, in box sides

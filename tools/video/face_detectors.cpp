@@ -33,6 +33,9 @@ std::vector<HWTInputFace> HardwareDetector::detect(const WorkingImage &image,
     if (static_cast<int32_t>(faces.size()) >= capacity) {
       break;
     }
+    if (settings_.minScore && !(box.weight >= *settings_.minScore)) {
+      continue;
+    }
     HWTInputFace face = faceFromBox(box.box, image.scale);
     face.FaceID = static_cast<int32_t>(faces.size());
     face.Conf = detectorConf(box.weight, settings_.weights);

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct DetectorSettings {
   double minFaceFraction = 0.08; // smallest face side, of the image width
   double scaleFactor = 1.1;
   int minNeighbors = 3;
+  std::optional<double> minScore; // windows of a lower weight are dropped
 };
 
 // Pose of the faces each detector reports.

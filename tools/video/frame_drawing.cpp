@@ -123,9 +123,14 @@ void drawTracks(cv::Mat &image, const TrackedFrame &frame, double thickness) {
     const cv::Rect box = toRect(frameSquare(r.Size, r.CenterX, r.CenterY));
     const cv::Scalar colour = trackColour(r.TrackID);
     const int width = std::max(1, static_cast<int>(std::lround(thickness)));
-    if (r.Status == HWT_STATUS_LOST_HW || r.Status == HWT_STATUS_LOST_SW) {
+    // Dashed only where the box is held: no detection continued the track
+    // in this frame. A detection the filter rejected (LOST_SW with a face)
+    // is drawn thin, as an unconfirmed one.
+    const bool lost =
+        r.Status == HWT_STATUS_LOST_HW || r.Status == HWT_STATUS_LOST_SW;
+    if (lost && r.nDtFaceID < 0) {
       dashedRect(image, box, colour, width, 8);
-    } else if (r.Status == HWT_STATUS_DELAY) {
+    } else if (lost || r.Status == HWT_STATUS_DELAY) {
       cv::rectangle(image, box, colour, 1, cv::LINE_AA);
     } else {
       cv::rectangle(image, box, colour, width, cv::LINE_AA);

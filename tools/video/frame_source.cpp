@@ -83,6 +83,7 @@ FrameSource::FrameSource(const std::string &input) : name_(input) {
     if (!capture_.open(camera, cv::CAP_V4L2)) {
       throw replay::InputError("cannot open the camera " + input);
     }
+    camera_ = true;
     return;
   }
   if (isFolder(input)) {
@@ -94,7 +95,16 @@ FrameSource::FrameSource(const std::string &input) : name_(input) {
   if (stat(input.c_str(), &info) != 0) {
     throw replay::InputError("cannot open " + input + ": no such file");
   }
-  if (!capture_.open(input, cv::CAP_ANY) || !capture_.isOpened()) {
+  // A file is a video for FFmpeg, or Motion JPEG for OpenCV's own reader;
+  // trying every backend would also ask cameras and their USB drivers
+  // about a file name.
+  bool opened = false;
+  for (const int backend : {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG}) {
+    if (!opened) {
+      opened = capture_.open(input, backend) && capture_.isOpened();
+    }
+  }
+  if (!opened) {
     throw replay::InputError("cannot open " + input + " as a video");
   }
   const double count = capture_.get(cv::CAP_PROP_FRAME_COUNT);

@@ -24,6 +24,7 @@ public:
 
   // Frames the source holds, or 0 when it cannot say (a camera).
   int64_t frameCount() const { return frameCount_; }
+  bool isCamera() const { return camera_; }
   // Frames per second of a video, else 25.
   double framesPerSecond() const { return fps_; }
   const std::string &name() const { return name_; }
@@ -34,6 +35,7 @@ private:
   size_t nextImage_ = 0;
   cv::VideoCapture capture_;
   int64_t frameCount_ = 0;
+  bool camera_ = false;
   double fps_ = 25.0;
   cv::Size size_;
 };

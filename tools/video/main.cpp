@@ -2,17 +2,24 @@
 // tracked with hwtracker: an annotated video, a contact sheet, a recording
 // for hwtracker-replay, and how steady the tracks were.
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <opencv2/core/utils/logger.hpp>
+
+#include "command_line.h"
 #include "csv_recording.h"
 #include "frame_source.h"
 #include "input_error.h"
+#include "output_check.h"
 #include "output_file.h"
 #include "pipeline.h"
 #if HWTRACKER_VIDEO_HTML
@@ -66,42 +73,77 @@ void printStages(const video::PipelineReport &report, int32_t workers) {
   line("filter", s.filter);
   line("tracker", s.tracker);
   line("drawing and output", s.output);
-  std::printf("frames %lld in %.2f s: %.1f frames/s; scene cuts %lld, held "
-              "faces re-checked %lld\n",
+  const double withStartup = report.wallSeconds + report.startupSeconds;
+  std::printf("frames %lld in %.2f s: %.1f frames/s after start-up (loading "
+              "the detectors took %.2f s; %.1f frames/s with it); scene cuts "
+              "%lld, held faces re-checked %lld\n",
               static_cast<long long>(report.frames), report.wallSeconds,
               report.wallSeconds > 0 ? report.frames / report.wallSeconds : 0.0,
+              report.startupSeconds,
+              withStartup > 0 ? report.frames / withStartup : 0.0,
               static_cast<long long>(report.cuts),
               static_cast<long long>(report.heldRechecks));
 }
 
-void run(const video::VideoOptions &options) {
+// Every output is checked before the first frame is read: its kind by its
+// name, that it is no input and no other output, and that a temporary
+// file can be made beside it. Outputs are written to temporary files and
+// given their names together once the run has succeeded.
+int run(const video::VideoOptions &options) {
+  video::checkOutputKinds(options.videoPath, options.sheetPath);
+  cli::checkOutputPaths(
+      {{"the input", options.input}, {"--truth", options.truthPath}},
+      {{"--video", options.videoPath},
+       {"--contact-sheet", options.sheetPath},
+       {"--recording", options.recordingPath},
+       {"--html", options.htmlPath},
+       {"--results", options.resultsPath}});
   std::vector<video::Box> truth;
   if (!options.truthPath.empty()) {
     truth = video::readTruth(options.truthPath);
   }
-  video::FrameSource source(options.input);
-
-  std::vector<video::TrackedFrameSink *> sinks;
-  std::unique_ptr<video::AnnotatedVideo> annotated;
-  if (!options.videoPath.empty()) {
-    annotated = std::make_unique<video::AnnotatedVideo>(
-        options.videoPath, source.framesPerSecond());
-    sinks.push_back(annotated.get());
+  std::unique_ptr<replay::OutputFile> recordingFile;
+  if (!options.recordingPath.empty()) {
+    recordingFile = std::make_unique<replay::OutputFile>(options.recordingPath);
+  }
+  std::unique_ptr<replay::OutputFile> resultsFile;
+  if (!options.resultsPath.empty()) {
+    resultsFile = std::make_unique<replay::OutputFile>(options.resultsPath);
+  }
+  std::unique_ptr<replay::OutputFile> htmlFile;
+  if (!options.htmlPath.empty()) {
+#if !HWTRACKER_VIDEO_HTML
+    throw replay::InputError("--html needs the host logger, which this build "
+                             "lacks");
+#endif
+    htmlFile = std::make_unique<replay::OutputFile>(options.htmlPath);
   }
   std::unique_ptr<video::ContactSheet> sheet;
   if (!options.sheetPath.empty()) {
     sheet = std::make_unique<video::ContactSheet>(
-        options.sheetEvery, options.sheetColumns, options.sheetTileWidth);
+        options.sheetPath, options.sheetEvery, options.sheetColumns,
+        options.sheetTileWidth);
+  }
+  video::FrameSource source(options.input);
+  std::unique_ptr<video::AnnotatedVideo> annotated;
+  if (!options.videoPath.empty()) {
+    annotated = std::make_unique<video::AnnotatedVideo>(
+        options.videoPath, source.framesPerSecond());
+  }
+
+  std::vector<video::TrackedFrameSink *> sinks;
+  if (annotated) {
+    sinks.push_back(annotated.get());
+  }
+  if (sheet) {
     sinks.push_back(sheet.get());
   }
   video::RecordingCollector recording(options.input);
-  if (!options.recordingPath.empty() || !options.htmlPath.empty()) {
+  if (recordingFile || htmlFile) {
     sinks.push_back(&recording);
   }
-  std::unique_ptr<replay::OutputFile> resultsFile;
   std::unique_ptr<video::ResultCsv> results;
-  if (!options.resultsPath.empty()) {
-    resultsFile = std::make_unique<replay::OutputFile>(options.resultsPath);
+  if (resultsFile) {
     results = std::make_unique<video::ResultCsv>(resultsFile->stream());
     sinks.push_back(results.get());
   }
@@ -129,34 +171,75 @@ void run(const video::VideoOptions &options) {
   if (report.frames == 0) {
     throw replay::InputError(options.input + ": no frame could be read");
   }
+  // A file that ends before the frames its container announces is
+  // truncated or damaged; a count estimated from the duration may be a
+  // frame or two off.
+  // A camera ends only when the user stops it (or --max-frames): one that
+  // stops delivering frames has gone away.
+  const int64_t announced = total;
+  const bool cameraLost = interrupted == 0 && source.isCamera() &&
+                          (options.pipeline.maxFrames <= 0 ||
+                           report.frames < options.pipeline.maxFrames);
+  const bool shortInput =
+      cameraLost ||
+      (interrupted == 0 && announced > 0 &&
+       report.frames < announced - std::max<int64_t>(2, announced / 100));
+  std::string shortNote;
+  if (cameraLost) {
+    shortNote = options.input +
+                ": the camera stopped delivering frames "
+                "after " +
+                std::to_string(report.frames);
+  } else if (shortInput) {
+    shortNote = options.input + ": " + std::to_string(report.frames) +
+                " of the " + std::to_string(announced) +
+                " frames the file announces could be read (truncated or "
+                "damaged)";
+  }
 
-  if (annotated) {
-    annotated->finish();
-  }
-  if (sheet) {
-    sheet->write(options.sheetPath);
-  }
-  if (!options.recordingPath.empty() || !options.htmlPath.empty()) {
-    replay::Recording made = recording.finish();
-    made.trackerSettings = video::recordedTrackerSettings(options.pipeline);
-    if (!options.recordingPath.empty()) {
-      replay::OutputFile file(options.recordingPath);
-      replay::writeCsvRecording(made, file.stream());
-      file.commit();
+  if (!shortInput || options.allowShortInput) {
+    if (annotated) {
+      annotated->finishWriting();
     }
-    if (!options.htmlPath.empty()) {
-      // Its recording replays the run exactly, so the page is told from
-      // the replay's trace.
+    if (sheet) {
+      sheet->finishWriting();
+    }
+    if (recordingFile || htmlFile) {
+      replay::Recording made = recording.finish();
+      made.trackerSettings = video::recordedTrackerSettings(options.pipeline);
+      if (recordingFile) {
+        replay::writeCsvRecording(made, recordingFile->stream());
+        recordingFile->finishWriting();
+      }
+      if (htmlFile) {
+        // Its recording replays the run exactly, so the page is told from
+        // the replay's trace.
 #if HWTRACKER_VIDEO_HTML
-      tracelog::writeRecordingPage(made, options.htmlPath);
-#else
-      throw replay::InputError("--html needs the host logger, which this "
-                               "build lacks");
+        tracelog::writeRecordingPage(made, htmlFile->stream());
 #endif
+        htmlFile->finishWriting();
+      }
     }
-  }
-  if (resultsFile) {
-    resultsFile->commit();
+    if (resultsFile) {
+      resultsFile->finishWriting();
+    }
+    std::vector<std::function<void()>> commits;
+    if (annotated) {
+      commits.push_back([&] { annotated->commit(); });
+    }
+    if (sheet) {
+      commits.push_back([&] { sheet->commit(); });
+    }
+    if (recordingFile) {
+      commits.push_back([&] { recordingFile->commit(); });
+    }
+    if (htmlFile) {
+      commits.push_back([&] { htmlFile->commit(); });
+    }
+    if (resultsFile) {
+      commits.push_back([&] { resultsFile->commit(); });
+    }
+    video::commitAll(commits);
   }
   if (options.summary) {
     printStages(report, options.pipeline.workers);
@@ -171,6 +254,21 @@ void run(const video::VideoOptions &options) {
     }
   }
   std::fflush(stdout);
+  if (shortInput) {
+    if (options.allowShortInput) {
+      std::fprintf(stderr,
+                   "%s: %s; the outputs hold what was read "
+                   "(--allow-short-input)\n",
+                   kProgram, shortNote.c_str());
+      return 0;
+    }
+    std::fprintf(stderr,
+                 "%s: %s; no output was written (--allow-short-input "
+                 "keeps a partial result)\n",
+                 kProgram, shortNote.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 } // namespace
@@ -188,11 +286,30 @@ int main(int argc, char **argv) {
     std::fputs(video::videoUsage().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("%s, hwtracker %s\n", kProgram, HWTRACKER_VERSION);
+    return 0;
+  }
+  if (!options.verbose) {
+    // OpenCV's own messages (a file it cannot decode, a backend it tried)
+    // would come before and instead of the tool's error.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    // The video decoder's messages ("error at MB ..."), unless the user
+    // asked OpenCV for them; a damaged input is reported by the tool.
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+  }
   try {
-    run(options);
+    return run(options);
+  } catch (const cli::UsageError &error) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
+                 kProgram, error.what(), kProgram);
+    return 2;
+  } catch (const video::UsageError &error) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
+                 kProgram, error.what(), kProgram);
+    return 2;
   } catch (const std::exception &error) {
     std::fprintf(stderr, "\n%s: %s\n", kProgram, error.what());
     return 1;
   }
-  return 0;
 }

@@ -10,7 +10,12 @@
 #include <mutex>
 #include <thread>
 
+#include "cascades.h"
+#include "face_filter.h"
+#include <opencv2/imgproc.hpp>
+
 #include "input_error.h"
+#include "orientation.h"
 #include "replay_session.h"
 #include "scene_cuts.h"
 
@@ -29,6 +34,16 @@ struct Packet {
   int32_t number = 0;
   cv::Mat image;
   WorkingImage work;
+  cv::Mat uprightGray; // the landmark filter's image
+  FilterImages filterImages() const {
+    FilterImages images;
+    images.work = &work;
+    images.uprightGray = &uprightGray;
+    images.orientation = orientation;
+    images.frameSize = image.size();
+    return images;
+  }
+  int32_t orientation = 0;
   std::vector<HWTInputFace> hardware;
   std::vector<int32_t> answers; // the filter's, one per hardware face
   std::vector<HWTInputFace> supplementary;
@@ -42,10 +57,11 @@ struct Packet {
 struct WorkerTools {
   std::unique_ptr<HardwareDetector> hardware;
   std::unique_ptr<SupplementaryDetector> supplementary;
-  std::unique_ptr<CropFilter> filter;
+  std::unique_ptr<FaceFilter> filter;
 };
 
-WorkerTools makeTools(const PipelineSettings &settings) {
+WorkerTools makeTools(const PipelineSettings &settings,
+                      const std::shared_ptr<const LandmarkModel> &model) {
   WorkerTools tools;
   tools.hardware = std::make_unique<HardwareDetector>(settings.hardware);
   if (settings.supplementary) {
@@ -53,7 +69,7 @@ WorkerTools makeTools(const PipelineSettings &settings) {
         std::make_unique<SupplementaryDetector>(*settings.supplementary);
   }
   if (settings.filter) {
-    tools.filter = std::make_unique<CropFilter>(*settings.filter);
+    tools.filter = std::make_unique<FaceFilter>(*settings.filter, model);
   }
   return tools;
 }
@@ -61,22 +77,89 @@ WorkerTools makeTools(const PipelineSettings &settings) {
 void detectAhead(Packet &packet, WorkerTools &tools,
                  const PipelineSettings &settings) {
   Clock::time_point start = Clock::now();
-  packet.work = makeWorkingImage(packet.image, settings.workingWidth);
+  const int32_t turn = settings.tuning.deviceOrientation.value_or(0);
+  packet.orientation = turn;
+  const cv::Mat upright = uprightFrame(packet.image, turn);
+  const cv::Size frameSize = packet.image.size();
+  packet.work = makeWorkingImage(upright, settings.workingWidth);
   packet.hardware =
       tools.hardware->detect(packet.work, settings.tuning.capacity);
+  for (HWTInputFace &face : packet.hardware) {
+    face = uprightToFrame(face, turn, frameSize);
+  }
   packet.detectSeconds = secondsSince(start);
   if (tools.supplementary) {
     start = Clock::now();
     packet.supplementary = tools.supplementary->detect(packet.work);
+    for (HWTInputFace &face : packet.supplementary) {
+      face = uprightToFrame(face, turn, frameSize);
+    }
     packet.supplementarySeconds = secondsSince(start);
   }
   if (tools.filter) {
     // The tracker filters most detections; answering them here, ahead,
     // leaves only the held faces to the tracking thread.
     start = Clock::now();
-    for (const HWTInputFace &face : packet.hardware) {
-      packet.answers.push_back(tools.filter->answer(packet.work, face));
+    if (settings.filter->kind == FilterKind::Landmarks) {
+      if (upright.channels() == 1) {
+        packet.uprightGray = upright;
+      } else {
+        cv::cvtColor(upright, packet.uprightGray, cv::COLOR_BGR2GRAY);
+      }
     }
+    const FilterImages images = packet.filterImages();
+    std::vector<bool> duplicate(packet.hardware.size(), false);
+    for (size_t i = 0; i < packet.hardware.size(); ++i) {
+      HWTInputFace &face = packet.hardware[i];
+      FilterVerdict verdict = tools.filter->judge(images, face);
+      if (verdict.faceBeside) {
+        // The detector's window lies beside a face (over the forehead and
+        // hair, say): a camera's detector reports the face, so the window
+        // is moved onto it, if the face is no other window's.
+        const FilterVerdict moved =
+            tools.filter->judge(images, verdict.movedOnto);
+        const cv::Rect2d movedBox =
+            frameSquare(verdict.movedOnto.Size, verdict.movedOnto.CenterX,
+                        verdict.movedOnto.CenterY);
+        bool taken = false;
+        for (size_t j = 0; j < packet.hardware.size(); ++j) {
+          const HWTInputFace &other = packet.hardware[j];
+          taken =
+              taken || (j != i &&
+                        overlap(movedBox, frameSquare(other.Size, other.CenterX,
+                                                      other.CenterY)) > 0.5);
+        }
+        if (moved.answer != kFilterReject) {
+          duplicate[i] = taken;
+          const int32_t id = face.FaceID;
+          const int32_t conf = face.Conf;
+          face = verdict.movedOnto;
+          face.FaceID = id;
+          face.Conf = conf;
+          verdict = moved;
+        }
+      }
+      if (verdict.measured) {
+        // The face's own roll and turn, as a camera's detector reports
+        // them, so the tracker's angle rules meet real angles.
+        face.Angle = verdict.angle;
+        face.Pose = verdict.pose;
+      }
+      packet.answers.push_back(verdict.answer);
+    }
+    // A moved window that another window already reports is dropped; the
+    // rest keep their rank order as FaceID.
+    size_t kept = 0;
+    for (size_t i = 0; i < packet.hardware.size(); ++i) {
+      if (!duplicate[i]) {
+        packet.hardware[kept] = packet.hardware[i];
+        packet.hardware[kept].FaceID = static_cast<int32_t>(kept);
+        packet.answers[kept] = packet.answers[i];
+        ++kept;
+      }
+    }
+    packet.hardware.resize(kept);
+    packet.answers.resize(kept);
     packet.filterSeconds = secondsSince(start);
   }
 }
@@ -167,7 +250,7 @@ void detectFrames(WorkerTools &tools, const PipelineSettings &settings,
 // The two callbacks of the live run, on the tracking thread.
 class LiveCallbacks {
 public:
-  LiveCallbacks(CropFilter *filter, bool supplementary)
+  LiveCallbacks(FaceFilter *filter, bool supplementary)
       : filter_(filter), supplementary_(supplementary) {}
 
   void setFrame(const Packet *packet, replay::RecordedFrame *recorded) {
@@ -202,7 +285,7 @@ private:
     }
     // A held face: its last box, judged in this frame's image.
     const Clock::time_point start = Clock::now();
-    const int32_t answer = filter_->answer(packet_->work, face);
+    const int32_t answer = filter_->judge(packet_->filterImages(), face).answer;
     heldSeconds_ += secondsSince(start);
     if (bRecheckHeld != 0) {
       ++heldRechecks_;
@@ -246,7 +329,7 @@ private:
     *count = reported;
   }
 
-  CropFilter *filter_;
+  FaceFilter *filter_;
   bool supplementary_;
   const Packet *packet_ = nullptr;
   replay::RecordedFrame *recorded_ = nullptr;
@@ -324,16 +407,21 @@ PipelineReport runPipeline(FrameSource &source,
                            const std::function<bool()> &stopRequested) {
   // The workers are the parallelism; OpenCV's own would only compete.
   cv::setNumThreads(1);
+  const Clock::time_point loading = Clock::now();
   const int32_t workers = std::max<int32_t>(1, settings.workers);
   // Every cascade is loaded before any thread starts, so a missing file
   // is reported as it is.
+  std::shared_ptr<const LandmarkModel> model;
+  if (settings.filter) {
+    model = loadFilterModel(*settings.filter);
+  }
   std::vector<WorkerTools> tools;
   for (int32_t i = 0; i < workers; ++i) {
-    tools.push_back(makeTools(settings));
+    tools.push_back(makeTools(settings, model));
   }
-  std::unique_ptr<CropFilter> heldFilter;
+  std::unique_ptr<FaceFilter> heldFilter;
   if (settings.filter) {
-    heldFilter = std::make_unique<CropFilter>(*settings.filter);
+    heldFilter = std::make_unique<FaceFilter>(*settings.filter, model);
   }
   Tracker tracker(settings.tuning);
   LiveCallbacks live(heldFilter.get(), settings.supplementary.has_value());
@@ -343,6 +431,8 @@ PipelineReport runPipeline(FrameSource &source,
   ex.limit = 2 * workers + 2; // frames decoded and not yet tracked
   PipelineReport report;
   const Clock::time_point started = Clock::now();
+  report.startupSeconds =
+      std::chrono::duration<double>(started - loading).count();
   std::vector<std::thread> threads;
   threads.emplace_back(decodeFrames, std::ref(source), settings.maxFrames,
                        std::ref(ex));
@@ -353,6 +443,7 @@ PipelineReport runPipeline(FrameSource &source,
 
   HWTTrackResult results[HWT_MAX_FACES];
   try {
+    FrameLook nextLook;
     for (int32_t number = 1;; ++number) {
       std::unique_ptr<Packet> packet;
       {
@@ -366,6 +457,19 @@ PipelineReport runPipeline(FrameSource &source,
         }
         packet = std::move(ex.ready[number]);
         ex.ready.erase(number);
+        // A cut is judged with the frame after it too.
+        ex.changed.wait(guard, [&] {
+          return ex.failure || ex.ready.count(number + 1) != 0 ||
+                 (ex.inputDone && number + 1 > ex.framesDecoded);
+        });
+        if (ex.failure) {
+          break;
+        }
+        const auto after = ex.ready.find(number + 1);
+        nextLook = after != ex.ready.end()
+                       ? FrameLook{after->second->work.histogram,
+                                   after->second->work.thumbnail}
+                       : FrameLook{};
       }
       report.stages.decode += packet->decodeSeconds;
       report.stages.detect += packet->detectSeconds;
@@ -374,7 +478,8 @@ PipelineReport runPipeline(FrameSource &source,
 
       replay::RecordedFrame recorded;
       recorded.number = number;
-      const bool cut = cuts.isCut(packet->work.histogram);
+      const bool cut = cuts.isCut(
+          FrameLook{packet->work.histogram, packet->work.thumbnail}, nextLook);
       report.cuts += cut ? 1 : 0;
       if (cut && settings.resetOnCut) {
         // Tracks of the last shot would be held, and re-checked, over

@@ -30,7 +30,7 @@ struct PipelineSettings {
   std::optional<DetectorSettings> supplementary; // empty: none
   std::optional<FilterSettings> filter;          // empty: no filter
   replay::TrackerTuning tuning;                  // capacity and the rest
-  bool resetOnCut = false;
+  bool resetOnCut = true;
   double cutThreshold = 0.22;
   int32_t workers = 4;   // detection threads
   int64_t maxFrames = 0; // 0: all
@@ -68,7 +68,8 @@ struct PipelineReport {
   int64_t frames = 0;
   int64_t cuts = 0;
   int64_t heldRechecks = 0;
-  double wallSeconds = 0.0;
+  double wallSeconds = 0.0;    // from the first frame decoded to the last
+  double startupSeconds = 0.0; // loading the detectors and the model
   StageSeconds stages;
 };
 

@@ -14,7 +14,13 @@ struct WeightRange {
   double high = 1.0; // this weight and above map to the top
 };
 
-// The hardware detector's 0..9: round((w - low) / (high - low) x 9).
+// The hardware detector's 0..9: round((w - low) / (high - low) x 9). The
+// library turns Conf into Conf x 71 (0..639) and keeps a consistent track
+// on the frames it does not filter only above 500, that is from Conf 8:
+// the default range puts a window at the frontal cascade's weight 0 at
+// Conf 7 (497) and every window from weight 1/3 up at 8 or 9, so a face
+// the cascade finds clearly is shown as detected.
+constexpr WeightRange kHardwareScoreRange = {-3.0, 1.0};
 int32_t detectorConf(double weight, const WeightRange &range);
 
 // A supplementary face's confidence on the tracker's 0..999 scale:

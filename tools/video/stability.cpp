@@ -1,6 +1,7 @@
 #include "stability.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "frame_drawing.h"
@@ -89,12 +90,46 @@ StabilityCounter::againstTruth(const std::vector<Box> &truth) const {
   return metrics::againstTruth(raw_, tracked_, boxes);
 }
 
-std::string StabilityCounter::report(const std::vector<Box> *truth) const {
-  if (truth == nullptr) {
-    return metrics::formatStability(figures(), nullptr);
+StabilityCounter::SeenGaps StabilityCounter::seenGaps(bool shown) const {
+  std::vector<metrics::FrameBox> boxes = shown ? tracked_ : raw_;
+  for (metrics::FrameBox &b : boxes) {
+    b.id = 0; // linked by place, not by identifier
   }
-  const metrics::TruthFigures t = againstTruth(*truth);
-  return metrics::formatStability(figures(), &t);
+  SeenGaps seen;
+  for (const std::vector<metrics::FrameBox> &run :
+       metrics::runsByOverlap(boxes)) {
+    for (size_t k = 1; k < run.size(); ++k) {
+      const int64_t gap = int64_t{run[k].frame} - run[k - 1].frame - 1;
+      if (gap > 0 && gap <= metrics::kLongestGap) {
+        ++seen.gaps;
+        seen.frames += gap;
+      }
+    }
+  }
+  return seen;
+}
+
+std::string StabilityCounter::report(const std::vector<Box> *truth) const {
+  std::string out;
+  if (truth == nullptr) {
+    out = metrics::formatStability(figures(), nullptr);
+  } else {
+    const metrics::TruthFigures t = againstTruth(*truth);
+    out = metrics::formatStability(figures(), &t);
+  }
+  const SeenGaps raw = seenGaps(false);
+  const SeenGaps shown = seenGaps(true);
+  char line[200];
+  std::snprintf(
+      line, sizeof line,
+      "  gaps as seen (boxes linked by place, any identifier): raw "
+      "%lld (%lld frames), shown %lld (%lld frames)\n",
+      static_cast<long long>(raw.gaps), static_cast<long long>(raw.frames),
+      static_cast<long long>(shown.gaps), static_cast<long long>(shown.frames));
+  // After the stability table, before any truth figures.
+  const size_t truthPart = out.find("against the truth");
+  out.insert(truthPart == std::string::npos ? out.size() : truthPart, line);
+  return out;
 }
 
 std::string StabilityCounter::scoreTable(const std::string &truthPath,

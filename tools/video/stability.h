@@ -34,6 +34,17 @@ public:
   metrics::StabilityFigures figures() const;
   metrics::TruthFigures againstTruth(const std::vector<Box> &truth) const;
 
+  // Gaps as a viewer sees them: the shown boxes (or the raw ones) linked
+  // by overlap whatever their identifiers, a gap a run of 1 to
+  // kLongestGap frames without a box at a place that has one before and
+  // after it. A face whose box vanishes and comes back under a new
+  // identifier has a gap here, none in the per-identifier dropouts.
+  struct SeenGaps {
+    int64_t gaps = 0;
+    int64_t frames = 0;
+  };
+  SeenGaps seenGaps(bool shown) const;
+
   // The table printed at the end of a run.
   std::string report(const std::vector<Box> *truth) const;
 

@@ -1,9 +1,13 @@
 #include "video_options.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "cascades.h"
+#include "face_filter.h"
 #include "text_fields.h"
 
 namespace video {
@@ -54,6 +58,37 @@ WeightRange rangeValue(const std::string &option, const std::string &value) {
   return range;
 }
 
+std::vector<std::string> listValue(const std::string &option,
+                                   const std::string &value, size_t count,
+                                   const char *form) {
+  std::vector<std::string> parts;
+  for (std::string_view field : replay::splitFields(value)) {
+    parts.emplace_back(field);
+  }
+  if (parts.size() != count) {
+    throw UsageError(option + ": expected " + form + ", got \"" + value + "\"");
+  }
+  return parts;
+}
+
+replay::ThresholdTriple tripleValue(const std::string &option,
+                                    const std::string &value) {
+  const auto parts = listValue(option, value, 3, "GOOD,SW,TRACKING");
+  return {intValue(option, parts[0], 0, 1000),
+          intValue(option, parts[1], 0, 1000),
+          intValue(option, parts[2], 0, 1000)};
+}
+
+replay::LinkTolerance toleranceValue(const std::string &option,
+                                     const std::string &value) {
+  const auto parts =
+      listValue(option, value, 4, "MOVE,RATIOMIN,RATIOMAX,ANGLE");
+  return {static_cast<float>(doubleValue(option, parts[0])),
+          static_cast<float>(doubleValue(option, parts[1])),
+          static_cast<float>(doubleValue(option, parts[2])),
+          static_cast<float>(doubleValue(option, parts[3]))};
+}
+
 } // namespace
 
 std::string videoUsage() {
@@ -62,7 +97,7 @@ std::string videoUsage() {
          "(camera:N, /dev/videoN)\nand tracks them with hwtracker.\n"
          "\nOutputs:\n"
          "  --video=FILE            annotated video (.avi: Motion JPEG)\n"
-         "  --contact-sheet=FILE    PNG of every N-th frame, raw above "
+         "  --contact-sheet=FILE    image of every N-th frame, raw above "
          "tracked\n"
          "  --sheet-every=N         frames between sheet tiles (15)\n"
          "  --sheet-columns=N       tiles per row (6)\n"
@@ -73,50 +108,91 @@ std::string videoUsage() {
          "  --results=FILE          the tracker's results as CSV\n"
          "  --truth=FILE            MOTChallenge truth boxes to score against\n"
          "  --no-progress, --progress, --no-summary\n"
+         "  --allow-short-input     a file that ends before the frames it "
+         "announces\n"
+         "                          still gives its outputs and exit status "
+         "0\n"
+         "  --verbose               OpenCV's own messages too\n"
          "\nDetectors:\n"
          "  --width=N               working width of the detectors (320; 0: "
          "the frame's)\n"
          "  --detector=haar|lbp     frontal cascade of the hardware detector "
          "(haar)\n"
          "  --cascade=FILE          its cascade file instead\n"
-         "  --score-range=LOW,HIGH  its level weights mapped onto 0..9 (0,6)\n"
+         "  --score-range=LOW,HIGH  its level weights mapped onto 0..9 (-3,1)\n"
+         "  --min-score=X           windows of a lower weight are dropped "
+         "(none)\n"
          "  --min-face=F            smallest face, of the working width "
          "(0.08)\n"
          "  --profile-cascade=FILE  supplementary detector's cascade\n"
          "  --profile-score-range=LOW,HIGH  onto 0..999 (-1,3)\n"
-         "  --no-supplementary      no supplementary detector\n"
+         "  --supplementary         run the supplementary (profile) detector "
+         "too\n"
+         "  --no-supplementary      no supplementary detector (the default)\n"
          "  --filter-cascade=FILE   the filter's re-check cascade\n"
          "  --filter-score-range=LOW,HIGH  agreeing faces onto 520..999 "
-         "(54,56.5)\n"
+         "(landmarks:\n"
+         "                          -0.5,0.5, the HOG confidence; cascade: "
+         "54,56.5)\n"
          "  --filter-judge=box|any  the found face must agree with the box "
          "(box)\n"
-         "  --no-filter             no false-positive filter\n"
+         "  --filter=landmarks|cascade|none  the false-positive filter: "
+         "dlib's face\n"
+         "                          detector and landmarks where built in "
+         "(the default\n"
+         "                          then), else the re-check cascade; "
+         "--no-filter: none\n"
+         "  --landmark-model=FILE   the 68-point landmark model\n"
          "\nTracking:\n"
-         "  --reset-on-cut[=D]      reset tracking at a scene cut: histogram\n"
-         "                          distance above D (0.22)\n"
-         "  --capacity=N  --hold-count=N  --delay-count=N\n"
-         "  --threads=N             detection threads (the cores, at most 8)\n"
-         "  --frames=N              stop after N frames\n"
-         "  --help\n";
+         "  --reset-on-cut[=D]      reset tracking at a scene cut (the "
+         "default): colour\n"
+         "                          histogram distance above D (0.22) and "
+         "the layout\n"
+         "                          changed, lasting beyond one frame\n"
+         "  --no-reset-on-cut       never reset\n"
+         "  --capacity=N  --hold-count=N  --delay-count=N  --angle-diff=N\n"
+         "  --sw-thresholds=GOOD,SW,TRACKING  "
+         "--strict-thresholds=GOOD,SW,TRACKING\n"
+         "  --link-tolerance=MOVE,RATIOMIN,RATIOMAX,ANGLE\n"
+         "  --filter-exempt-tolerance=MOVE,RATIOMIN,RATIOMAX,ANGLE\n"
+         "                          the tracker's settings (its defaults)\n"
+         "  --device-orientation=D  the device turned by D degrees (0, 90, "
+         "180, 270):\n"
+         "                          faces are searched upright\n"
+         "  -j, --threads=N         detection threads (the cores, at most 8)\n"
+         "  --max-frames=N          stop after N frames (--frames=N too)\n"
+         "  -h, --help  --version\n";
 }
 
 VideoOptions parseVideoOptions(int argc, char **argv) {
   VideoOptions o;
   PipelineSettings &p = o.pipeline;
-  p.hardware.weights = {0.0, 6.0};
+  p.hardware.weights = kHardwareScoreRange;
   DetectorSettings profile;
   profile.weights = {-1.0, 3.0};
   FilterSettings filter;
-  filter.weights = {54.0, 56.5};
-  bool useSupplementary = true;
-  bool useFilter = true;
+  std::optional<WeightRange> filterWeights;
+  std::string filterName;
+  std::string landmarkModel;
+  bool judgeGiven = false;
+  bool useSupplementary = false;
   std::string detector = "haar";
   std::string cascade, profileCascade, filterCascade;
   p.workers = static_cast<int32_t>(
       std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u));
 
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
+    if (arg == "-h") {
+      arg = "--help";
+    } else if (arg == "-j") {
+      if (i + 1 >= argc) {
+        throw UsageError("-j needs a value (-j N)");
+      }
+      arg = std::string("--threads=") + argv[++i];
+    } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
+      arg = "--threads=" + arg.substr(arg[2] == '=' ? 3 : 2);
+    }
     if (arg.rfind("--", 0) != 0 || arg == "--") {
       if (!o.input.empty()) {
         throw UsageError("more than one input: " + o.input + " and " + arg);
@@ -141,6 +217,9 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     if (name == "--help") {
       none();
       o.help = true;
+    } else if (name == "--version") {
+      none();
+      o.version = true;
     } else if (name == "--video") {
       need();
       o.videoPath = value;
@@ -174,6 +253,12 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     } else if (name == "--no-progress") {
       none();
       o.progress = 0;
+    } else if (name == "--verbose") {
+      none();
+      o.verbose = true;
+    } else if (name == "--allow-short-input") {
+      none();
+      o.allowShortInput = true;
     } else if (name == "--no-summary") {
       none();
       o.summary = false;
@@ -212,14 +297,18 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     } else if (name == "--no-supplementary") {
       none();
       useSupplementary = false;
+    } else if (name == "--supplementary") {
+      none();
+      useSupplementary = true;
     } else if (name == "--filter-cascade") {
       need();
       filterCascade = value;
     } else if (name == "--filter-score-range") {
       need();
-      filter.weights = rangeValue(name, value);
+      filterWeights = rangeValue(name, value);
     } else if (name == "--filter-judge") {
       need();
+      judgeGiven = true;
       if (value == "box") {
         filter.judgement = BoxJudgement::WholeBox;
       } else if (value == "any") {
@@ -229,7 +318,29 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
       }
     } else if (name == "--no-filter") {
       none();
-      useFilter = false;
+      filterName = "none";
+    } else if (name == "--filter") {
+      need();
+      if (value != "landmarks" && value != "cascade" && value != "none") {
+        throw UsageError("--filter: expected landmarks, cascade or none, not " +
+                         value);
+      }
+      filterName = value;
+    } else if (name == "--landmark-model") {
+      need();
+      landmarkModel = value;
+    } else if (name == "--device-orientation") {
+      need();
+      const int32_t d = intValue(name, value, 0, 270);
+      if (d % 90 != 0) {
+        throw UsageError("--device-orientation: expected 0, 90, 180 or 270, "
+                         "not " +
+                         value);
+      }
+      p.tuning.deviceOrientation = d;
+    } else if (name == "--no-reset-on-cut") {
+      none();
+      p.resetOnCut = false;
     } else if (name == "--reset-on-cut") {
       p.resetOnCut = true;
       if (hasValue) {
@@ -252,14 +363,32 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     } else if (name == "--threads") {
       need();
       p.workers = intValue(name, value, 1, 64);
-    } else if (name == "--frames") {
+    } else if (name == "--angle-diff") {
+      need();
+      p.tuning.angleDiff = intValue(name, value, 0, 180);
+    } else if (name == "--sw-thresholds") {
+      need();
+      p.tuning.swThresholds = tripleValue(name, value);
+    } else if (name == "--strict-thresholds") {
+      need();
+      p.tuning.strictThresholds = tripleValue(name, value);
+    } else if (name == "--link-tolerance") {
+      need();
+      p.tuning.linkTolerance = toleranceValue(name, value);
+    } else if (name == "--filter-exempt-tolerance") {
+      need();
+      p.tuning.filterExemptTolerance = toleranceValue(name, value);
+    } else if (name == "--min-score") {
+      need();
+      p.hardware.minScore = doubleValue(name, value);
+    } else if (name == "--frames" || name == "--max-frames") {
       need();
       p.maxFrames = intValue(name, value, 1, INT32_MAX - 1);
     } else {
       throw UsageError("unknown option " + name);
     }
   }
-  if (o.help) {
+  if (o.help || o.version) {
     return o;
   }
   if (o.input.empty()) {
@@ -275,9 +404,37 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     profile.scaleFactor = p.hardware.scaleFactor;
     p.supplementary = profile;
   }
-  if (useFilter) {
+  if (filterName.empty()) {
+    filterName = landmarksBuiltIn() ? "landmarks" : "cascade";
+  }
+  if (judgeGiven && filterName != "cascade") {
+    throw UsageError("--filter-judge: applies to --filter=cascade only");
+  }
+  if (filterName == "landmarks") {
+    if (!landmarksBuiltIn()) {
+      throw UsageError("--filter=landmarks: this build has no landmark "
+                       "filter (dlib was not found when it was built)");
+    }
+    filter.kind = FilterKind::Landmarks;
+    filter.landmarkModelPath =
+        !landmarkModel.empty() ? landmarkModel : findLandmarkModel();
+    if (filter.landmarkModelPath.empty()) {
+      throw UsageError("--filter=landmarks: no landmark model found; give "
+                       "--landmark-model=FILE (Debian: libdlib-data)");
+    }
+    filter.weights = filterWeights.value_or(kLandmarkScoreRange);
+    p.filter = filter;
+    // The delayed confirmation guards against a one-frame false detection.
+    // The landmark check is that second look already, from another
+    // detector family, every frame a new face is seen: a face it confirms
+    // is shown at once (unless --delay-count says otherwise).
+    if (!p.tuning.delayCount) {
+      p.tuning.delayCount = kLandmarkDelayCount;
+    }
+  } else if (filterName == "cascade") {
     filter.cascadePath =
         !filterCascade.empty() ? filterCascade : findCascade(kRecheck);
+    filter.weights = filterWeights.value_or(kCascadeScoreRange);
     p.filter = filter;
   }
   return o;

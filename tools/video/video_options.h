@@ -26,6 +26,9 @@ struct VideoOptions {
   int progress = -1; // -1: on a terminal only
   bool summary = true;
   bool help = false;
+  bool version = false;
+  bool verbose = false;         // OpenCV's own log too
+  bool allowShortInput = false; // a truncated input is a partial result
 };
 
 class UsageError : public replay::InputError {

@@ -1,7 +1,14 @@
 #include "video_outputs.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -9,6 +16,7 @@
 #include "frame_drawing.h"
 #include "input_error.h"
 #include "output_file.h"
+#include "video_options.h"
 
 namespace video {
 
@@ -24,6 +32,56 @@ std::string extensionOf(const std::string &path) {
 }
 
 } // namespace
+
+void checkOutputKinds(const std::string &videoPath,
+                      const std::string &sheetPath) {
+  auto lower = [](std::string text) {
+    for (char &c : text) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+  };
+  static const char *const videos[] = {".avi", ".mp4", ".mkv", ".mov", ".m4v"};
+  static const char *const images[] = {".png", ".jpg",  ".jpeg", ".bmp",
+                                       ".tif", ".tiff", ".webp"};
+  auto among = [&](const std::string &path, const auto &list) {
+    const std::string extension = lower(extensionOf(path));
+    return std::any_of(std::begin(list), std::end(list),
+                       [&](const char *e) { return extension == e; });
+  };
+  if (!videoPath.empty() && !among(videoPath, videos)) {
+    throw UsageError("--video=" + videoPath +
+                     ": expected a video file name (.avi, .mp4, .mkv, .mov "
+                     "or .m4v)" +
+                     (among(videoPath, images)
+                          ? "; an image holds one frame (--contact-sheet)"
+                          : ""));
+  }
+  if (!sheetPath.empty() && !among(sheetPath, images)) {
+    throw UsageError("--contact-sheet=" + sheetPath +
+                     ": expected an image file name (.png, .jpg, .bmp, "
+                     ".tif or .webp)");
+  }
+}
+
+void commitAll(const std::vector<std::function<void()>> &commits) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    sigaddset(&held, signalNumber);
+  }
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &held, &previous);
+  try {
+    for (const std::function<void()> &commit : commits) {
+      commit();
+    }
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 // The temporary name keeps the extension, which tells the encoder the
 // container.
@@ -51,16 +109,21 @@ void AnnotatedVideo::onFrame(const TrackedFrame &frame) {
   writer_.write(image);
 }
 
-void AnnotatedVideo::finish() {
+void AnnotatedVideo::finishWriting() {
   if (!writer_.isOpened()) {
     throw replay::InputError(path_ + ": no frame to write");
   }
   writer_.release();
-  output_.commit();
+  struct stat info {};
+  if (stat(output_.writePath().c_str(), &info) != 0 || info.st_size == 0) {
+    throw replay::InputError("cannot write the video " + path_);
+  }
 }
 
-ContactSheet::ContactSheet(int32_t every, int32_t columns, int32_t tileWidth)
-    : every_(std::max(1, every)), columns_(std::max(1, columns)),
+ContactSheet::ContactSheet(const std::string &path, int32_t every,
+                           int32_t columns, int32_t tileWidth)
+    : path_(path), output_(path, replay::OutputPath::Naming::KeepExtension),
+      every_(std::max(1, every)), columns_(std::max(1, columns)),
       tileWidth_(std::max(32, tileWidth)) {}
 
 void ContactSheet::onFrame(const TrackedFrame &frame) {
@@ -126,23 +189,20 @@ cv::Mat ContactSheet::sheet() const {
   return sheet;
 }
 
-void ContactSheet::write(const std::string &path) const {
+void ContactSheet::finishWriting() {
   const cv::Mat image = sheet();
   if (image.empty()) {
-    throw replay::InputError(path + ": no frame for the contact sheet");
+    throw replay::InputError(path_ + ": no frame for the contact sheet");
   }
-  replay::OutputPath output(path, replay::OutputPath::Naming::KeepExtension);
   bool written = false;
   try {
-    written = cv::imwrite(output.writePath(), image);
+    written = cv::imwrite(output_.writePath(), image);
   } catch (const cv::Exception &) {
     written = false;
   }
   if (!written) {
-    throw replay::InputError("cannot write the contact sheet " + path +
-                             " (a name ending in .png is best)");
+    throw replay::InputError("cannot write the contact sheet " + path_);
   }
-  output.commit();
 }
 
 void RecordingCollector::onFrame(const TrackedFrame &frame) {
@@ -169,6 +229,37 @@ std::string recordedTrackerSettings(const PipelineSettings &settings) {
   }
   if (settings.tuning.delayCount) {
     text += " --delay-count=" + std::to_string(*settings.tuning.delayCount);
+  }
+  const replay::TrackerTuning &t = settings.tuning;
+  if (t.deviceOrientation) {
+    text += " --device-orientation=" + std::to_string(*t.deviceOrientation);
+  }
+  if (t.angleDiff) {
+    text += " --angle-diff=" + std::to_string(*t.angleDiff);
+  }
+  auto triple = [&](const char *name, const replay::ThresholdTriple &v) {
+    text += std::string(" ") + name + "=" + std::to_string(v.good) + "," +
+            std::to_string(v.sw) + "," + std::to_string(v.tracking);
+  };
+  if (t.swThresholds) {
+    triple("--sw-thresholds", *t.swThresholds);
+  }
+  if (t.strictThresholds) {
+    triple("--strict-thresholds", *t.strictThresholds);
+  }
+  auto tolerance = [&](const char *name, const replay::LinkTolerance &v) {
+    char buffer[128];
+    std::snprintf(
+        buffer, sizeof buffer, " %s=%.9g,%.9g,%.9g,%.9g", name,
+        static_cast<double>(v.moveDist), static_cast<double>(v.sizeRatioMin),
+        static_cast<double>(v.sizeRatioMax), static_cast<double>(v.angle));
+    text += buffer;
+  };
+  if (t.linkTolerance) {
+    tolerance("--link-tolerance", *t.linkTolerance);
+  }
+  if (t.filterExemptTolerance) {
+    tolerance("--filter-exempt-tolerance", *t.filterExemptTolerance);
   }
   // The recording holds the live filter's answers; without a filter no
   // hardware face could start a track, and the replay must know it.

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,10 @@ public:
   AnnotatedVideo(std::string path, double fps);
   ~AnnotatedVideo() override;
   void onFrame(const TrackedFrame &frame) override;
-  void finish(); // throws InputError when the video could not be written
+  // Closes the video in its temporary file; throws InputError when it
+  // could not be written. commit() then gives it its name.
+  void finishWriting();
+  void commit() { output_.commit(); }
 
 private:
   std::string path_;
@@ -40,12 +44,19 @@ private:
 // and the tracks. Columns wrap into rows.
 class ContactSheet : public TrackedFrameSink {
 public:
-  ContactSheet(int32_t every, int32_t columns, int32_t tileWidth);
+  // Its temporary file is made at once, so an unwritable place is known
+  // before the first frame.
+  ContactSheet(const std::string &path, int32_t every, int32_t columns,
+               int32_t tileWidth);
   void onFrame(const TrackedFrame &frame) override;
   cv::Mat sheet() const;
-  void write(const std::string &path) const; // PNG, via a temporary file
+  // Writes the image into the temporary file; throws InputError.
+  void finishWriting();
+  void commit() { output_.commit(); }
 
 private:
+  std::string path_;
+  replay::OutputPath output_;
   int32_t every_;
   int32_t columns_;
   int32_t tileWidth_;
@@ -76,6 +87,17 @@ public:
 private:
   replay::CsvResultWriter writer_;
 };
+
+// Which kind of file a name asks for, by its extension: a video output
+// must be a video container, a contact sheet an image. Throws UsageError
+// naming the option.
+void checkOutputKinds(const std::string &videoPath,
+                      const std::string &sheetPath);
+
+// Renames the finished temporary files into place one after the other,
+// with the signals that end the run held back meanwhile, so a run leaves
+// all its outputs or none.
+void commitAll(const std::vector<std::function<void()>> &commits);
 
 } // namespace video
 

@@ -34,6 +34,17 @@ WorkingImage makeWorkingImage(const cv::Mat &frame, int32_t width) {
   const float *ranges[] = {hue, saturation};
   cv::calcHist(&hsv, 1, channels, cv::Mat(), work.histogram, 2, bins, ranges);
   cv::normalize(work.histogram, work.histogram, 1.0, 0.0, cv::NORM_L1);
+
+  cv::Mat grey;
+  cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
+  cv::resize(grey, work.thumbnail, cv::Size(32, 24), 0, 0, cv::INTER_AREA);
+  work.thumbnail.convertTo(work.thumbnail, CV_32F);
+  cv::Scalar mean, deviation;
+  cv::meanStdDev(work.thumbnail, mean, deviation);
+  work.thumbnail -= mean[0];
+  if (deviation[0] > 1e-3) {
+    work.thumbnail /= deviation[0];
+  }
   return work;
 }
 

@@ -16,6 +16,8 @@ namespace video {
 struct WorkingImage {
   cv::Mat gray;
   cv::Mat histogram;  // hue and saturation, normalised to sum 1
+  cv::Mat thumbnail;  // 32x24 grey, zero mean and unit variance: the
+                      // picture's layout, whatever the light
   double scale = 1.0; // working pixels per frame pixel
 };
 
