@@ -6,15 +6,17 @@
 
 /* Keeps the face as it is and rescales a detection's hardware confidence
  * (0..639 on the tracker's scale) to 600..999, so that a confident face
- * starts a track. A re-checked held face already carries a filtered
- * confidence and keeps it. */
+ * starts a track. A held face (re-checked in a frame where no detector saw
+ * it) is rejected, so that its track is held for the hold count of frames
+ * and then ends: approving held faces would keep a false detection alive
+ * forever. */
 static int32_t keep_face(int32_t face_id, int32_t conf, int32_t pose,
                          int32_t angle, int32_t size, int32_t center_x,
                          int32_t center_y, HWTDtResult *out, void *user_data,
                          int32_t recheck_held) {
   (void)user_data;
   out->FaceID = face_id;
-  out->Conf = recheck_held ? conf : 600 + conf * 400 / 640;
+  out->Conf = recheck_held ? 0 : 600 + conf * 400 / 640;
   out->Pose = pose;
   out->Angle = angle;
   out->Size = size;
