@@ -86,9 +86,10 @@ double figureOf(const std::string &points, const std::string &point,
                 const std::string &figure) {
   std::istringstream lines(points);
   std::string line;
-  std::getline(lines, line); // the search
-  std::getline(lines, line); // the replay
-  std::getline(lines, line);
+  // The comment lines (the search, the replay, the search's identity),
+  // then the header.
+  while (std::getline(lines, line) && line[0] == '#') {
+  }
   std::vector<std::string> header;
   std::istringstream names(line);
   for (std::string name; std::getline(names, name, ',');) {

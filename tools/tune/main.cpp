@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "output_file.h"
 #include "replay_session.h"
 #include "search.h"
+#include "search_identity.h"
 #include "search_space.h"
 #include "settings_line.h"
 #include "tune_options.h"
@@ -173,6 +176,34 @@ void writeOutputs(const tune::TuneOptions &options,
   }
 }
 
+// Threads of a search: as asked, but never more than the cores (more only
+// take turns, each with its own tracker), and every core when not asked.
+unsigned searchThreads(unsigned asked) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (asked > cores) {
+    std::fprintf(stderr,
+                 "%s: --threads=%u is more than the %u cores: %u "
+                 "threads\n",
+                 kProgram, asked, cores, cores);
+  }
+  return asked == 0 ? cores : std::min(asked, cores);
+}
+
+// Refuses, before anything is allocated, what would take more memory than
+// --max-memory allows.
+void checkMemory(const tune::TuneOptions &options, double bytes,
+                 const std::string &what) {
+  const double limit = static_cast<double>(options.maxMemoryMb) * 1048576.0;
+  if (bytes > limit) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));
+    throw replay::InputError(
+        what + ", which takes about " + text +
+        ", more than --max-memory=" + std::to_string(options.maxMemoryMb) +
+        " MiB: search it in shares (--shard=K/N) or raise --max-memory");
+  }
+}
+
 // The search sets the tracker itself, the same for every recording, so the
 // settings a recording carries are not used: the replay command it prints
 // must leave them unused too.
@@ -192,6 +223,41 @@ recordedSettingsLine(const tune::TuneOptions &options,
 }
 
 tune::SearchResults search(const tune::TuneOptions &options) {
+  // Whether the points fit, before any recording is read.
+  tune::SearchSpace space;
+  space.ranges = options.ranges;
+  // A random search has the grid's limit too.
+  constexpr int64_t kMostPoints = 50000000;
+  if (options.randomPoints && *options.randomPoints > kMostPoints) {
+    throw replay::InputError("--random: more than " +
+                             std::to_string(kMostPoints) + " points");
+  }
+  const int64_t totalPoints = options.randomPoints
+                                  ? *options.randomPoints
+                                  : space.gridSize(kMostPoints);
+  // This share's points: those whose number is shard-1 modulo shards, each
+  // made from its number alone.
+  const int64_t shards = options.shards;
+  const int64_t first = options.shard - 1;
+  const int64_t sharePoints =
+      first < totalPoints ? (totalPoints - first + shards - 1) / shards : 0;
+  auto pointAt = [&](int64_t n) {
+    const int64_t index = first + n * shards;
+    return options.randomPoints ? space.randomPoint(index, options.seed)
+                                : space.gridPoint(index);
+  };
+  const unsigned threads = searchThreads(options.threads);
+  const int64_t recordings =
+      static_cast<int64_t>(options.files.size() / (options.truth ? 2 : 1));
+  checkMemory(options,
+              static_cast<double>(sharePoints + 1) *
+                      tune::bytesPerKeptPoint(space.ranges.size()) +
+                  static_cast<double>(tune::kSettingsInFlightPerThread *
+                                      threads * recordings) *
+                      tune::bytesPerRunInFlight(),
+              "the search keeps " + std::to_string(sharePoints) + " point" +
+                  (sharePoints == 1 ? "" : "s") +
+                  (shards > 1 ? " of its share" : ""));
   std::optional<replay::SettingsLine> settingsLine;
   std::vector<tune::ScoredRecording> inputs;
   const size_t step = options.truth ? 2 : 1;
@@ -213,46 +279,21 @@ tune::SearchResults search(const tune::TuneOptions &options) {
                  kProgram, settingsLine->path.c_str(),
                  settingsLine->lineNumber);
   }
-  tune::SearchSpace space;
-  space.ranges = options.ranges;
-  constexpr int64_t kMostPoints = 50000000;
-  const std::vector<tune::Point> points =
-      options.randomPoints ? space.random(*options.randomPoints, options.seed)
-                           : space.grid(kMostPoints);
   const tune::TrackerDefaults defaults =
       tune::readTrackerDefaults(options.capacity);
 
-  // The defaults first, then this share's points.
-  std::vector<tune::PointSettings> settings = {
-      tune::settingsOf(tune::SearchSpace{}, {}, defaults, options.capacity)};
-  std::vector<size_t> chosen;
-  for (size_t i = 0; i < points.size(); ++i) {
-    if (static_cast<int64_t>(i % static_cast<size_t>(options.shards)) ==
-        options.shard - 1) {
-      chosen.push_back(i);
-      settings.push_back(
-          tune::settingsOf(space, points[i], defaults, options.capacity));
-    }
-  }
   tune::RunSettings run;
   run.filter = options.filter;
   run.recheckConf = options.recheckConf;
   run.supplementary = options.supplementary;
   run.scoreOptions = options.scoreOptions;
   run.againstTruth = options.truth;
-  const unsigned threads =
-      options.threads != 0 ? options.threads
-                           : std::max(1u, std::thread::hardware_concurrency());
-  ProgressBar bar(options.progress);
-  const std::vector<tune::SettingScore> scores = tune::runSearch(
-      settings, inputs, run, options.capacity, threads,
-      [&bar](int64_t done, int64_t total) { bar.update(done, total); });
 
   tune::SearchResults results;
   for (const tune::ParameterRange &range : options.ranges) {
     results.parameters.push_back(range.parameter);
   }
-  results.totalPoints = static_cast<int64_t>(points.size());
+  results.totalPoints = totalPoints;
   results.shard = options.shard;
   results.shards = options.shards;
   results.recordings = static_cast<int32_t>(inputs.size());
@@ -281,12 +322,33 @@ tune::SearchResults search(const tune::TuneOptions &options) {
     }
     return row;
   };
+  results.identity = tune::searchIdentity(
+      space, options.randomPoints, options.seed, options.files, options.truth);
   results.hasDefaults = true;
-  results.defaults = rowOf(-1, {}, scores[0]);
-  for (size_t c = 0; c < chosen.size(); ++c) {
-    results.rows.push_back(rowOf(static_cast<int64_t>(chosen[c]),
-                                 points[chosen[c]], scores[c + 1]));
-  }
+  results.rows.reserve(static_cast<size_t>(sharePoints));
+
+  // The defaults first (setting 0), then this share's points. No list of
+  // the points is kept: each is made from its number where it is needed.
+  const tune::PointSettings defaultSettings =
+      tune::settingsOf(tune::SearchSpace{}, {}, defaults, options.capacity);
+  ProgressBar bar(options.progress);
+  tune::runSearch(
+      sharePoints + 1,
+      [&](int64_t setting) {
+        return setting == 0 ? defaultSettings
+                            : tune::settingsOf(space, pointAt(setting - 1),
+                                               defaults, options.capacity);
+      },
+      inputs, run, options.capacity, threads,
+      [&](int64_t setting, const tune::SettingScore &score) {
+        if (setting == 0) {
+          results.defaults = rowOf(-1, {}, score);
+        } else {
+          results.rows.push_back(rowOf(first + (setting - 1) * shards,
+                                       pointAt(setting - 1), score));
+        }
+      },
+      [&bar](int64_t done, int64_t total) { bar.update(done, total); });
   return results;
 }
 
@@ -315,9 +377,19 @@ int main(int argc, char **argv) {
     replay::setLibraryTrace(false);
     tune::SearchResults results;
     if (options.merge) {
+      // Every share's rows are kept until merged: all together within
+      // --max-memory.
       std::vector<tune::SearchResults> shares;
+      int64_t rows = 0;
       for (const std::string &path : options.files) {
-        shares.push_back(tune::readPointsCsv(path));
+        const double limit =
+            static_cast<double>(options.maxMemoryMb) * 1048576.0;
+        const int64_t fits = static_cast<int64_t>(
+            limit / static_cast<double>(tune::bytesPerKeptPoint(
+                        tune::parameterTable().size())));
+        shares.push_back(
+            tune::readPointsCsv(path, std::max<int64_t>(0, fits - rows)));
+        rows += static_cast<int64_t>(shares.back().rows.size());
       }
       results = tune::mergeShares(shares, options.files);
     } else {

@@ -29,7 +29,12 @@ Search:
                             dropouts, identities and jitter minimised
       --no-truth            recordings without truth, ranked by the
                             stability of their tracks
-  -j, --threads=N           threads (default: every core)
+  -j, --threads=N           threads (default and most: every core)
+      --max-memory=MB       memory the points may take (default 4096 MiB,
+                            about 1.2 KB a point whatever the number of
+                            recordings): a search, share or merge that needs
+                            more is refused before it starts; a grid has at
+                            most 50000000 points, --random at most as many
       --shard=K/N           run share K of N: the points whose number is
                             K-1 modulo N (write them with --points)
       --merge               combine the --points files of all shares
@@ -95,6 +100,7 @@ enum OptionId {
   kHeatmapAxes,
   kNoProgress,
   kVersion,
+  kMaxMemory,
 };
 
 const struct option kLongOptions[] = {
@@ -124,6 +130,7 @@ const struct option kLongOptions[] = {
     {"heatmap-axes", required_argument, nullptr, kHeatmapAxes},
     {"no-progress", no_argument, nullptr, kNoProgress},
     {"version", no_argument, nullptr, kVersion},
+    {"max-memory", required_argument, nullptr, kMaxMemory},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -294,6 +301,9 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
         break;
       case kVersion:
         options.version = true;
+        break;
+      case kMaxMemory:
+        options.maxMemoryMb = intValue(parser, id, value, 1);
         break;
       }
     } catch (const UsageError &) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "input_error.h"
+#include "search_identity.h"
 #include "text_fields.h"
 
 namespace tune {
@@ -288,11 +289,14 @@ std::string formatRanking(const SearchResults &results,
   return text;
 }
 
-void writePointsCsv(const SearchResults &results, std::FILE *out) {
+void writePointsHead(const SearchResults &results, std::FILE *out) {
   std::fprintf(out, "%s %lld share %d/%d recordings %d\n", kCsvMagic,
                static_cast<long long>(results.totalPoints), results.shard,
                results.shards, results.recordings);
   std::fprintf(out, "# replay %s\n", results.replayTail.c_str());
+  for (const std::string &line : results.identity) {
+    std::fprintf(out, "# %s\n", line.c_str());
+  }
   std::fputs("point", out);
   for (const ParameterInfo *parameter : results.parameters) {
     std::fprintf(out, ",%s", parameter->name);
@@ -307,56 +311,70 @@ void writePointsCsv(const SearchResults &results, std::FILE *out) {
     std::fprintf(out, ",%s", column.name);
   }
   std::fputs(",refused\n", out);
-  auto writeRow = [&](const std::string &label, const PointRow &row) {
-    std::fputs(label.c_str(), out);
-    for (size_t p = 0; p < results.parameters.size(); ++p) {
-      std::fprintf(
-          out, ",%s",
-          p < row.values.size()
-              ? formatValue(*results.parameters[p], row.values[p]).c_str()
-              : "");
-    }
-    const bool scored = row.ok && results.hasTruth;
-    for (const Objective &objective : kObjectives) {
-      if (scored) {
-        std::fprintf(out, ",%.17g", row.figures.*objective.figure);
-      } else {
-        std::fputc(',', out);
-      }
-    }
-    for (const auto &count : kCounts) {
-      if (scored) {
-        std::fprintf(out, ",%lld",
-                     static_cast<long long>(row.figures.*count.count));
-      } else {
-        std::fputc(',', out);
-      }
-    }
-    for (const auto &column : kStabilityColumns) {
-      if (!row.ok || !row.hasStability) {
-        std::fputc(',', out);
-      } else if (column.count != nullptr) {
-        std::fprintf(out, ",%lld",
-                     static_cast<long long>(row.stability.*column.count));
-      } else {
-        std::fprintf(out, ",%.17g", row.stability.*column.mean);
-      }
-    }
-    // The reason, without commas or line breaks, so that it stays a field.
-    std::string reason = row.error;
-    std::replace(reason.begin(), reason.end(), ',', ';');
-    std::replace(reason.begin(), reason.end(), '\n', ' ');
-    std::fprintf(out, ",%s\n", reason.c_str());
-  };
   if (results.hasDefaults) {
-    writeRow("defaults", results.defaults);
-  }
-  for (const PointRow &row : results.rows) {
-    writeRow(std::to_string(row.index), row);
+    writePointRow(results, results.defaults, out);
   }
 }
 
-SearchResults readPointsCsv(const std::string &path) {
+void writePointRow(const SearchResults &results, const PointRow &row,
+                   std::FILE *out) {
+  const std::string label =
+      row.index < 0 ? std::string("defaults") : std::to_string(row.index);
+  std::fputs(label.c_str(), out);
+  for (size_t p = 0; p < results.parameters.size(); ++p) {
+    std::fprintf(
+        out, ",%s",
+        p < row.values.size()
+            ? formatValue(*results.parameters[p], row.values[p]).c_str()
+            : "");
+  }
+  const bool scored = row.ok && results.hasTruth;
+  for (const Objective &objective : kObjectives) {
+    if (scored) {
+      std::fprintf(out, ",%.17g", row.figures.*objective.figure);
+    } else {
+      std::fputc(',', out);
+    }
+  }
+  for (const auto &count : kCounts) {
+    if (scored) {
+      std::fprintf(out, ",%lld",
+                   static_cast<long long>(row.figures.*count.count));
+    } else {
+      std::fputc(',', out);
+    }
+  }
+  for (const auto &column : kStabilityColumns) {
+    if (!row.ok || !row.hasStability) {
+      std::fputc(',', out);
+    } else if (column.count != nullptr) {
+      std::fprintf(out, ",%lld",
+                   static_cast<long long>(row.stability.*column.count));
+    } else {
+      std::fprintf(out, ",%.17g", row.stability.*column.mean);
+    }
+  }
+  // The reason, without commas or line breaks, so that it stays a field.
+  std::string reason = row.error;
+  std::replace(reason.begin(), reason.end(), ',', ';');
+  std::replace(reason.begin(), reason.end(), '\n', ' ');
+  std::fprintf(out, ",%s\n", reason.c_str());
+}
+
+void writePointsCsv(const SearchResults &results, std::FILE *out) {
+  writePointsHead(results, out);
+  for (const PointRow &row : results.rows) {
+    writePointRow(results, row, out);
+  }
+}
+
+size_t bytesPerKeptPoint(size_t parameters) {
+  // The row, its values, and what an allocator adds to each block.
+  constexpr size_t kBlockOverhead = 16;
+  return sizeof(PointRow) + parameters * sizeof(double) + kBlockOverhead;
+}
+
+SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
   replay::LineReader reader(path);
   SearchResults results;
   std::string line;
@@ -381,7 +399,12 @@ SearchResults readPointsCsv(const std::string &path) {
     reader.fail("the replay line was expected");
   }
   results.replayTail = line.substr(9);
-  if (!reader.next(&line)) {
+  // The search's identity, in files that have one.
+  bool more = false;
+  while ((more = reader.next(&line)) && isIdentityLine(line)) {
+    results.identity.push_back(line.substr(2));
+  }
+  if (!more) {
     reader.fail("no header line");
   }
   const std::vector<std::string_view> header = replay::splitFields(line);
@@ -412,6 +435,12 @@ SearchResults readPointsCsv(const std::string &path) {
     }
   }
   while (reader.next(&line)) {
+    if (static_cast<int64_t>(results.rows.size()) >= maxPoints) {
+      reader.fail("more than " + std::to_string(maxPoints) +
+                  " points, more than the memory limit holds (about " +
+                  std::to_string(bytesPerKeptPoint(parameterCount)) +
+                  " bytes each)");
+    }
     const std::vector<std::string_view> fields = replay::splitFields(line);
     if (fields.size() != header.size()) {
       reader.fail("a point line has " + std::to_string(header.size()) +
@@ -515,6 +544,18 @@ SearchResults mergeShares(const std::vector<SearchResults> &shares,
   std::set<int32_t> seen;
   for (size_t i = 0; i < shares.size(); ++i) {
     const SearchResults &share = shares[i];
+    if (shares.size() > 1 && share.identity.empty()) {
+      throw InputError(names[i] +
+                       ": a points file of an older hwtracker-tune, which "
+                       "does not name its search: it reads alone, but "
+                       "cannot be checked against other shares");
+    }
+    const std::string difference =
+        identityDifference(share.identity, merged.identity, names.front());
+    if (!difference.empty()) {
+      throw InputError(names[i] + ": a share of another search than " +
+                       names.front() + ": " + difference);
+    }
     if (share.parameters != merged.parameters ||
         share.totalPoints != merged.totalPoints ||
         share.shards != shares.front().shards ||
