@@ -10,12 +10,13 @@
 #             the parameter search's,
 #             built with Clang and ThreadSanitizer (any report fails), in
 #             build-tsan/;
-#   fuzz      the libFuzzer harness for a bounded time, failing on any
-#             finding (crash, sanitizer report, leak, hang).
+#   fuzz      the libFuzzer harnesses (the tracker's interface, the
+#             search's space and points files) each for a bounded time,
+#             failing on any finding (crash, sanitizer report, leak, hang).
 # Usage: scripts/test-robustness.sh [asan] [memcheck] [tsan] [fuzz]
 #        (default: all)
 # Environment:
-#   HWTRACKER_FUZZ_SECONDS  how long the fuzzer runs (default 60)
+#   HWTRACKER_FUZZ_SECONDS  how long each fuzzer runs (default 60)
 #   HWTRACKER_FUZZ_JOBS     fuzzing processes in parallel (default 1)
 set -euo pipefail
 
@@ -90,29 +91,38 @@ run_tsan() {
     -R "^($tests)"
 }
 
-run_fuzz() {
-  banner "fuzzing for ${fuzz_seconds} s with ${fuzz_jobs} process(es)"
-  local fuzzer="$root/build-asan/fuzz/hwtracker_fuzzer"
-  if [ ! -x "$fuzzer" ]; then
-    build_asan
-  fi
+# One libFuzzer harness from its seeds: fuzz_one NAME CORPUS MAX_LEN.
+fuzz_one() {
+  local name=$1 seeds=$2 max_len=$3
+  banner "fuzzing $name for ${fuzz_seconds} s with ${fuzz_jobs} process(es)"
+  local fuzzer="$root/build-asan/fuzz/$name"
   # New inputs go to a working copy; the seeds in the repo stay as they are.
-  local work="$root/build-asan/fuzz-run"
+  local work="$root/build-asan/fuzz-run/$name"
   rm -rf "$work/artifacts"
   mkdir -p "$work/corpus" "$work/artifacts"
-  cp "$root"/fuzz/corpus/* "$work/corpus/"
+  find "$seeds" -maxdepth 1 -type f -exec cp -t "$work/corpus/" {} +
   local parallel=()
   if [ "$fuzz_jobs" -gt 1 ]; then
     parallel=(-fork="$fuzz_jobs")
   fi
-  "$fuzzer" "${parallel[@]}" -max_total_time="$fuzz_seconds" -max_len=4096 \
-    -timeout=20 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
-    "$work/corpus"
+  "$fuzzer" "${parallel[@]}" -max_total_time="$fuzz_seconds" \
+    -max_len="$max_len" -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/" "$work/corpus"
   if [ -n "$(ls -A "$work/artifacts")" ]; then
     echo "fuzzer findings in $work/artifacts:" >&2
     ls -l "$work/artifacts" >&2
     exit 1
   fi
+}
+
+run_fuzz() {
+  if [ ! -x "$root/build-asan/fuzz/hwtracker_fuzzer" ] ||
+    [ ! -x "$root/build-asan/fuzz/hwtracker_tune_fuzzer" ]; then
+    build_asan
+  fi
+  # The tracker's interface; the search's space and points files.
+  fuzz_one hwtracker_fuzzer "$root/fuzz/corpus" 4096
+  fuzz_one hwtracker_tune_fuzzer "$root/fuzz/corpus/tune_inputs" 8192
 }
 
 for step in "${steps[@]}"; do

@@ -365,6 +365,15 @@ TEST(Tune, MergeRefusesSharesOfAnotherSearch) {
   const replay_test::ToolRun alone = runTune(scratch, {"--merge", older[0]});
   EXPECT_EQ(alone.exitCode, 1) << alone.err; // one share of two is missing
   EXPECT_EQ(alone.err, "hwtracker-tune: share 2 of 2 is missing\n");
+  // A control character would not survive being written again: refused.
+  std::string broken = replay_test::readText(first);
+  broken.insert(broken.find("\n# replay ") + 10, "\x01");
+  replay_test::writeText(older[1] + ".broken", broken);
+  const replay_test::ToolRun control =
+      runTune(scratch, {"--merge", older[1] + ".broken"});
+  EXPECT_EQ(control.exitCode, 1);
+  EXPECT_EQ(control.err, "hwtracker-tune: " + older[1] +
+                             ".broken:2: a control character (byte 0x01)\n");
   const replay_test::ToolRun both =
       runTune(scratch, {"--merge", older[0], older[1]});
   EXPECT_EQ(both.exitCode, 1);

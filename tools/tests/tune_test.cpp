@@ -391,9 +391,15 @@ TEST(Tune, PointsFilesWithoutStabilityFiguresStillMerge) {
   ASSERT_EQ(older.find("shown_boxes"), std::string::npos);
   const std::string olderPath = scratch.file("older.csv");
   replay_test::writeText(olderPath, older);
-  const replay_test::ToolRun merged = runTune(scratch, {"--merge", olderPath});
+  const std::string again = scratch.file("again.csv");
+  const replay_test::ToolRun merged =
+      runTune(scratch, {"--merge", "--points", again, olderPath});
   ASSERT_EQ(merged.exitCode, 0) << merged.err;
   EXPECT_EQ(merged.out, run.out);
+  // Written again, with the stability columns empty, it still reads.
+  const replay_test::ToolRun mergedAgain = runTune(scratch, {"--merge", again});
+  ASSERT_EQ(mergedAgain.exitCode, 0) << mergedAgain.err;
+  EXPECT_EQ(mergedAgain.out, run.out);
   // By a stability figure they cannot rank.
   const replay_test::ToolRun byDropouts =
       runTune(scratch, {"--merge", "--objective=dropouts", olderPath});

@@ -272,6 +272,14 @@ std::vector<ParameterRange> readSpaceFile(const std::string &path) {
     } catch (const InputError &error) {
       reader.fail(error.what());
     }
+    // Each parameter once: a range holds up to a million values, and a
+    // file of repeats would hold them many times over.
+    for (size_t i = 0; i + 1 < ranges.size(); ++i) {
+      if (ranges[i].parameter == ranges.back().parameter) {
+        reader.fail(std::string("parameter ") + ranges.back().parameter->name +
+                    " given twice");
+      }
+    }
   }
   return ranges;
 }

@@ -354,10 +354,17 @@ void writePointRow(const SearchResults &results, const PointRow &row,
       std::fprintf(out, ",%.17g", row.stability.*column.mean);
     }
   }
-  // The reason, without commas or line breaks, so that it stays a field.
+  // The reason, without commas or control characters, so that it stays a
+  // field, and reads back as it is.
   std::string reason = row.error;
-  std::replace(reason.begin(), reason.end(), ',', ';');
-  std::replace(reason.begin(), reason.end(), '\n', ' ');
+  for (char &c : reason) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    c = c == ',' ? ';' : byte < 0x20 || byte == 0x7f ? ' ' : c;
+  }
+  reason = std::string(replay::trimBlanks(reason));
+  if (!row.ok && reason.empty()) {
+    reason = "refused";
+  }
   std::fprintf(out, ",%s\n", reason.c_str());
 }
 
@@ -378,7 +385,24 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
   replay::LineReader reader(path);
   SearchResults results;
   std::string line;
-  if (!reader.next(&line) || line.rfind(kCsvMagic, 0) != 0) {
+  // The files are text: a control character would not survive being
+  // written again, so it is refused where it is read.
+  auto next = [&reader](std::string *text) {
+    if (!reader.next(text)) {
+      return false;
+    }
+    for (const char c : *text) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+        char problem[64];
+        std::snprintf(problem, sizeof problem,
+                      "a control character (byte 0x%02x)", byte);
+        reader.fail(problem);
+      }
+    }
+    return true;
+  };
+  if (!next(&line) || line.rfind(kCsvMagic, 0) != 0) {
     reader.fail("not a points file of hwtracker-tune");
   }
   long long total = 0;
@@ -395,13 +419,13 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
   results.shard = shard;
   results.shards = shards;
   results.recordings = recordings;
-  if (!reader.next(&line) || line.rfind("# replay ", 0) != 0) {
+  if (!next(&line) || line.rfind("# replay ", 0) != 0) {
     reader.fail("the replay line was expected");
   }
   results.replayTail = line.substr(9);
   // The search's identity, in files that have one.
   bool more = false;
-  while ((more = reader.next(&line)) && isIdentityLine(line)) {
+  while ((more = next(&line)) && isIdentityLine(line)) {
     results.identity.push_back(line.substr(2));
   }
   if (!more) {
@@ -434,7 +458,7 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
       reader.fail("a header line of hwtracker-tune points was expected");
     }
   }
-  while (reader.next(&line)) {
+  while (next(&line)) {
     if (static_cast<int64_t>(results.rows.size()) >= maxPoints) {
       reader.fail("more than " + std::to_string(maxPoints) +
                   " points, more than the memory limit holds (about " +
@@ -460,8 +484,8 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
     }
     for (size_t p = 0; p < parameterCount; ++p) {
       double value = 0.0;
-      if (isDefaults && fields[1 + p].empty()) {
-        continue;
+      if (isDefaults) {
+        continue; // the defaults set no parameter
       }
       if (!parseValue(*results.parameters[p], fields[1 + p], &value)) {
         reader.fail("field " + std::to_string(2 + p) + ": " +
@@ -477,7 +501,13 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
     if (row.ok && !scored) {
       results.hasTruth = false;
     }
-    if (row.ok && hasStability) {
+    // A file written again from an older one has the columns, empty.
+    bool stabilityGiven = false;
+    for (size_t f = header.size() - 1 - stabilityCount;
+         hasStability && f + 1 < header.size(); ++f) {
+      stabilityGiven = stabilityGiven || !fields[f].empty();
+    }
+    if (row.ok && stabilityGiven) {
       size_t f = header.size() - 1 - stabilityCount;
       for (const auto &column : kStabilityColumns) {
         const std::string text(fields[f]);
