@@ -16,6 +16,7 @@ packages=(
   python3-opencv opencv-data opencv-doc         # its video example: cascades, Megamind.avi
   libopencv-dev python3-skimage                 # hwtracker-video; its test clips
                                                 # (messi5.jpg, astronaut.png)
+  slurm-wlm munge                               # a search over a Slurm job array
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh machine: installs what is missing, then
-# builds and tests with GCC and Clang (warnings are errors), tests the Python
-# package, on 32-bit ARM under emulation, under ASan+UBSan and valgrind,
+# builds and tests with GCC and Clang (warnings are errors), runs a search
+# over a one-node Slurm cluster, tests the Python package, on 32-bit ARM under emulation, under ASan+UBSan and valgrind,
 # fuzzes for a bounded time, and runs each benchmark once. Stops at the first
 # failure.
 set -euo pipefail
@@ -33,6 +33,9 @@ for compiler in gcc clang; do
   cmake --build "$build_dir" --parallel "$jobs"
   ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
 done
+
+stage "a search spread over a Slurm job array, merged"
+bash scripts/test-slurm.sh build-gcc
 
 stage "Python package"
 bash scripts/test-python.sh
