@@ -76,6 +76,8 @@ TEST(TuneSpace, RefusesValuesBeyondTheirParametersType) {
       {"link-ratio-min=0:1:1e39", "\"1e39\" is beyond the largest float, so "
                                   "no value of link-ratio-min"},
       {"link-move=3.5e38", "\"3.5e38\" is not a value of link-move"},
+      {"link-move=0:3.4028236e38", "\"3.4028236e38\" is beyond the largest "
+                                   "float, so no value of link-move"},
       {"hold-count=3000000000", "\"3000000000\" is not a value of hold-count"},
       {"hold-count=0:3000000000",
        "\"3000000000\" is not a value of hold-count"},
@@ -93,8 +95,11 @@ TEST(TuneSpace, RefusesValuesBeyondTheirParametersType) {
     }
   }
   // Up to the largest float every value is one, and prints as one.
+  // The largest float as it prints (3.40282347e+38, just above it) too.
   for (const char *text :
-       {"link-move=3.3e38:3.4028234e38:0.01e38", "link-move=3.3e38:3.4e38"}) {
+       {"link-move=3.3e38:3.4028234e38:0.01e38", "link-move=3.3e38:3.4e38",
+        "link-move=2.3e30:3.40282341e38", "link-move=0:3.40282347e+38",
+        "link-move=3.40282347e+38,-3.40282347e+38"}) {
     const tune::ParameterRange range = tune::parseRange(text);
     for (const double value : range.values) {
       EXPECT_TRUE(std::isfinite(static_cast<float>(value))) << text;

@@ -208,10 +208,17 @@ ParameterRange parseRange(std::string_view rangeText) {
             ? replay::parseFiniteDouble(replay::trimBlanks(part), &value)
                   .empty()
             : parseValue(parameter, part, &value);
-    if (read && !(std::fabs(value) <= std::numeric_limits<float>::max())) {
-      badRange(rangeText, replay::quotedText(part) +
-                              " is beyond the largest float, so no value of " +
-                              parameter.name);
+    if (read && parameter.kind == ParameterKind::Real) {
+      if (!replay::roundsToFiniteFloat(value)) {
+        badRange(rangeText,
+                 replay::quotedText(part) +
+                     " is beyond the largest float, so no value of " +
+                     parameter.name);
+      }
+      value = std::max(
+          -static_cast<double>(std::numeric_limits<float>::max()),
+          std::min(static_cast<double>(std::numeric_limits<float>::max()),
+                   value));
     }
     if (!read) {
       badRange(rangeText, replay::quotedText(part) + " is not a value of " +
