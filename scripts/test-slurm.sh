@@ -25,6 +25,15 @@ for program in munged slurmctld slurmd sbatch scontrol; do
     fail "$program is missing (scripts/install-deps.sh installs munge and slurm-wlm)"
 done
 [ -x "$tune" ] && [ -x "$replay" ] || fail "no tools in $build (build first)"
+# The page that shows the job scripts shows them as they are.
+for script in tune-array.sh tune-merge.sh; do
+  python3 - "$root/scripts/slurm/$script" "$root/docs/scoring-and-tuning.md" <<'PY' ||
+import sys
+script, page = (open(path).read() for path in sys.argv[1:])
+sys.exit(0 if "```sh\n" + script + "```\n" in page else 1)
+PY
+    fail "docs/scoring-and-tuning.md does not show scripts/slurm/$script as it is"
+done
 
 work=$(mktemp -d /tmp/hwtracker-slurm.XXXXXX)
 chmod 700 "$work"
