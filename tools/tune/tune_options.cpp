@@ -31,13 +31,15 @@ Search:
                             stability of their tracks
   -j, --threads=N           threads (default and most: every core)
       --max-memory=MB       memory the points may take (default 4096 MiB,
-                            about 1.2 KB a point whatever the number of
+                            about 1 KB a point whatever the number of
                             recordings): a search, share or merge that needs
                             more is refused before it starts; a grid has at
-                            most 50000000 points, --random at most as many
+                            most 50000000 points, --random at most as many,
+                            a range at most 1000000 values
       --shard=K/N           run share K of N: the points whose number is
                             K-1 modulo N (write them with --points)
-      --merge               combine the --points files of all shares
+      --merge               combine the --points files of all shares of
+                            one search (a share of another is refused)
 
 Replay and scoring (as hwtracker-replay):
   -i, --input-format=FMT, --mot-conf-range=LOW,HIGH, --min-conf=X,
