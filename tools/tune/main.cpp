@@ -391,7 +391,7 @@ int main(int argc, char **argv) {
             tune::readPointsCsv(path, std::max<int64_t>(0, fits - rows)));
         rows += static_cast<int64_t>(shares.back().rows.size());
       }
-      results = tune::mergeShares(shares, options.files);
+      results = tune::mergeShares(std::move(shares), options.files);
     } else {
       results = search(options);
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -562,18 +563,28 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
   return results;
 }
 
-SearchResults mergeShares(const std::vector<SearchResults> &shares,
+SearchResults mergeShares(std::vector<SearchResults> shares,
                           const std::vector<std::string> &names) {
   if (shares.empty()) {
     throw InputError("nothing to merge");
   }
+  // The rows move into the whole, share by share, each share's freed once
+  // moved: at no time are they all held twice.
+  // The whole takes the first share's description, without its rows.
+  std::vector<PointRow> firstRows;
+  std::swap(firstRows, shares.front().rows);
   SearchResults merged = shares.front();
-  merged.rows.clear();
+  std::swap(firstRows, shares.front().rows);
   merged.shard = 1;
   merged.shards = 1;
+  size_t total = 0;
+  for (const SearchResults &share : shares) {
+    total += share.rows.size();
+  }
+  merged.rows.reserve(total);
   std::set<int32_t> seen;
   for (size_t i = 0; i < shares.size(); ++i) {
-    const SearchResults &share = shares[i];
+    SearchResults &share = shares[i];
     if (shares.size() > 1 && share.identity.empty()) {
       throw InputError(names[i] +
                        ": a points file of an older hwtracker-tune, which "
@@ -598,7 +609,9 @@ SearchResults mergeShares(const std::vector<SearchResults> &shares,
       throw InputError(names[i] + ": share " + std::to_string(share.shard) +
                        " of " + std::to_string(share.shards) + " again");
     }
-    merged.rows.insert(merged.rows.end(), share.rows.begin(), share.rows.end());
+    std::move(share.rows.begin(), share.rows.end(),
+              std::back_inserter(merged.rows));
+    std::vector<PointRow>().swap(share.rows);
   }
   const int32_t shards = shares.front().shards;
   if (static_cast<int32_t>(seen.size()) != shards) {

@@ -114,7 +114,7 @@ SearchResults readPointsCsv(const std::string &path,
 // once. Throws replay::InputError for shares that do not fit together,
 // naming the difference; older shares without an identity cannot be
 // checked and merge only alone.
-SearchResults mergeShares(const std::vector<SearchResults> &shares,
+SearchResults mergeShares(std::vector<SearchResults> shares,
                           const std::vector<std::string> &names);
 
 // The objective over parameters x and y (indices into parameters): each
