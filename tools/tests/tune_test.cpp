@@ -367,10 +367,14 @@ TEST(Tune, PointsFilesWithoutStabilityFiguresStillMerge) {
                         scene.recording, scene.truth});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   // The file as searches wrote it before: no stability columns before
-  // "refused".
+  // "refused", and no lines naming the search.
   std::istringstream lines(replay_test::readText(points));
   std::string older;
   for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("# search ", 0) == 0 || line.rfind("# parameter ", 0) == 0 ||
+        line.rfind("# recording ", 0) == 0 || line.rfind("# truth ", 0) == 0) {
+      continue;
+    }
     if (line[0] != '#') {
       std::vector<std::string> fields;
       std::istringstream split(line);
@@ -389,6 +393,7 @@ TEST(Tune, PointsFilesWithoutStabilityFiguresStillMerge) {
     older += line + "\n";
   }
   ASSERT_EQ(older.find("shown_boxes"), std::string::npos);
+  ASSERT_EQ(older.find("# search "), std::string::npos);
   const std::string olderPath = scratch.file("older.csv");
   replay_test::writeText(olderPath, older);
   const std::string again = scratch.file("again.csv");
