@@ -17,6 +17,7 @@ packages=(
   libopencv-dev python3-skimage                 # hwtracker-video; its test clips
                                                 # (messi5.jpg, astronaut.png)
   chromium chromium-driver python3-selenium     # the replay's page in a real browser
+  slurm-wlm munge                               # a search over a Slurm job array
 )
 
 missing=()

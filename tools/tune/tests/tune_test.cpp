@@ -91,10 +91,9 @@ double figureOf(const std::string &points, const std::string &point,
                 const std::string &figure) {
   std::istringstream lines(points);
   std::string line;
-  std::getline(lines, line); // the search
-  std::getline(lines, line); // the replay
-  // The comment lines of newer files, then the header.
-  while (std::getline(lines, line) && line.rfind("# ", 0) == 0) {
+  // The comment lines (the search, the replay, the geometry, the runs,
+  // the search's identity), then the header.
+  while (std::getline(lines, line) && line[0] == '#') {
   }
   std::vector<std::string> header;
   std::istringstream names(line);
@@ -439,10 +438,14 @@ TEST(Tune, PointsFilesWithoutStabilityFiguresStillMerge) {
                         scene.recording, scene.truth});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   // The file as searches wrote it before: no stability columns before
-  // "refused".
+  // "refused", and no lines naming the search.
   std::istringstream lines(replay_test::readText(points));
   std::string older;
   for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("# search ", 0) == 0 || line.rfind("# parameter ", 0) == 0 ||
+        line.rfind("# recording ", 0) == 0 || line.rfind("# truth ", 0) == 0) {
+      continue;
+    }
     if (line[0] != '#') {
       std::vector<std::string> fields;
       std::istringstream split(line);
@@ -461,11 +464,18 @@ TEST(Tune, PointsFilesWithoutStabilityFiguresStillMerge) {
     older += line + "\n";
   }
   ASSERT_EQ(older.find("shown_boxes"), std::string::npos);
+  ASSERT_EQ(older.find("# search "), std::string::npos);
   const std::string olderPath = scratch.file("older.csv");
   replay_test::writeText(olderPath, older);
-  const replay_test::ToolRun merged = runTune(scratch, {"--merge", olderPath});
+  const std::string again = scratch.file("again.csv");
+  const replay_test::ToolRun merged =
+      runTune(scratch, {"--merge", "--points", again, olderPath});
   ASSERT_EQ(merged.exitCode, 0) << merged.err;
   EXPECT_EQ(merged.out, run.out);
+  // Written again, with the stability columns empty, it still reads.
+  const replay_test::ToolRun mergedAgain = runTune(scratch, {"--merge", again});
+  ASSERT_EQ(mergedAgain.exitCode, 0) << mergedAgain.err;
+  EXPECT_EQ(mergedAgain.out, run.out);
   // By a stability figure they cannot rank.
   const replay_test::ToolRun byDropouts =
       runTune(scratch, {"--merge", "--objective=dropouts", olderPath});
