@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -59,6 +60,11 @@ void checkValue(const tune::ParameterInfo &parameter, double value) {
         shown.find("nan") == std::string::npos);
   double read = 0.0;
   check(tune::parseValue(parameter, shown, &read));
+  // The minimum score alone may be unset ("none", held as NaN).
+  if (std::isnan(value)) {
+    check(parameter.id == tune::ParameterId::MinScore && std::isnan(read));
+    return;
+  }
   check(read == value);
 }
 

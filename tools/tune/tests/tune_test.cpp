@@ -846,4 +846,75 @@ TEST(Tune, SearchesTheInputMapping) {
   EXPECT_NEAR(std::stod(ranked[0][1]), hota * 100.0, 0.0005) << run.out;
 }
 
+// A search over the input mapping runs each mapping's points together, out
+// of their order: every row still holds its own point's figures, as a
+// search of that point alone gives them, and shares merge into the whole.
+TEST(Tune, InputMappingPointsKeepTheirOwnRows) {
+  ScratchDir scratch;
+  const Scene scene{scratch.file("mot.txt"), scratch.file("mot.gt.txt")};
+  ASSERT_EQ(
+      runTool(scratch, {"--generate", scene.recording, "--seed=6",
+                        "--generate-frames=150", "--write-truth", scene.truth})
+          .exitCode,
+      0);
+  const std::vector<std::string> search = {"--score-range=0,2",
+                                           "-p",
+                                           "min-score=none,0.9",
+                                           "-p",
+                                           "score-range.high=1,1.3",
+                                           scene.recording,
+                                           scene.truth};
+  auto withArguments = [&search](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), search.begin(), search.end());
+    return arguments;
+  };
+  const std::string whole = scratch.file("whole.csv");
+  const replay_test::ToolRun run =
+      runTune(scratch, withArguments({"--points", whole}));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string csv = replay_test::readText(whole);
+  // The grid's points: min-score varies slowest.
+  const char *const points[][2] = {
+      {"none", "1"}, {"none", "1.3"}, {"0.9", "1"}, {"0.9", "1.3"}};
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string alone = scratch.file("alone" + std::to_string(i));
+    const replay_test::ToolRun one =
+        runTune(scratch, {"--score-range=0,2", "-p",
+                          std::string("min-score=") + points[i][0], "-p",
+                          std::string("score-range.high=") + points[i][1],
+                          "--points", alone, scene.recording, scene.truth});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(figureOf(csv, std::to_string(i), "HOTA"),
+              figureOf(replay_test::readText(alone), "0", "HOTA"))
+        << i;
+  }
+  std::vector<std::string> merge = {"--merge", "--points",
+                                    scratch.file("merged.csv")};
+  for (const char *share : {"1/3", "2/3", "3/3"}) {
+    const std::string path = scratch.file("share" + std::string(share, 1));
+    const replay_test::ToolRun part = runTune(
+        scratch,
+        withArguments({std::string("--shard=") + share, "--points", path}));
+    ASSERT_EQ(part.exitCode, 0) << part.err;
+    merge.push_back(path);
+  }
+  const replay_test::ToolRun merged = runTune(scratch, merge);
+  ASSERT_EQ(merged.exitCode, 0) << merged.err;
+  EXPECT_EQ(replay_test::readText(scratch.file("merged.csv")), csv);
+  // The defaults show every value they ran with, or none (older files):
+  // some of them would not line up with the parameters.
+  std::string partial = csv;
+  const size_t defaults = partial.find("\ndefaults,none,2,");
+  ASSERT_NE(defaults, std::string::npos) << csv;
+  partial.replace(defaults, 17, "\ndefaults,,2,");
+  replay_test::writeText(scratch.file("partial.csv"), partial);
+  const replay_test::ToolRun refused =
+      runTune(scratch, {"--merge", scratch.file("partial.csv")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("partial.csv:12: the defaults give the values "
+                             "of some parameters, not all"),
+            std::string::npos)
+      << refused.err;
+}
+
 } // namespace
