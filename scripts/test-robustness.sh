@@ -87,7 +87,7 @@ run_tsan() {
   local targets=(hwtracker_thread_tests hwtracker_regress_tests
     hwtracker_tune_tests)
   # The parameter search runs its trackers on every core.
-  local tests='ConcurrentTrackers|Reentrant|Tune\.'
+  local tests='ConcurrentTrackers|Reentrant|Tune\.|TuneSearch\.'
   # The video pipeline's decoder, workers and tracking thread, where the
   # video tool is built (OpenCV found).
   if [ -d "$root/build-tsan/tools/video" ]; then
@@ -105,8 +105,12 @@ fuzz_one() {
   local name=$1 seconds=$2 seeds=$3 max_len=$4
   banner "fuzzing $name for $seconds s with $fuzz_jobs process(es)"
   local fuzzer="$root/build-asan/fuzz/$name"
-  if [ ! -x "$fuzzer" ]; then
+  # Brought up to date first: a harness left from an earlier build would
+  # fuzz old code.
+  if [ ! -f "$root/build-asan/CMakeCache.txt" ]; then
     build_asan
+  else
+    cmake --build "$root/build-asan" -j "$cpus" --target "$name"
   fi
   # New inputs go to a working copy; the seeds in the repo stay as they are.
   local work="$root/build-asan/fuzz-run/$name"
