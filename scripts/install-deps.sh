@@ -19,6 +19,7 @@ packages=(
   chromium chromium-driver python3-selenium     # the replay's page in a real browser
   libdlib-dev libdlib-data                      # hwtracker-video's landmark filter
   liblapack-dev libblas-dev                     # (dlib's headers call them)
+  slurm-wlm munge                               # a search over a Slurm job array
 )
 
 missing=()

@@ -12,8 +12,8 @@
 #             build-tsan/;
 #   fuzz      the libFuzzer harnesses for a bounded time each, failing on
 #             any finding (crash, sanitizer report, leak, hang): the
-#             tracker's interface, and the MOTChallenge readers with the
-#             scorer behind them.
+#             tracker's interface, the MOTChallenge readers with the
+#             scorer behind them, and the search's space and points files.
 # Usage: scripts/test-robustness.sh [asan] [memcheck] [tsan] [fuzz]
 #        (default: all)
 # Environment:
@@ -21,6 +21,8 @@
 #                               (default 60)
 #   HWTRACKER_MOT_FUZZ_SECONDS  how long the scorer's fuzzer runs
 #                               (default 30)
+#   HWTRACKER_TUNE_FUZZ_SECONDS how long the search's readers' fuzzer
+#                               runs (default 30)
 #   HWTRACKER_FUZZ_JOBS         fuzzing processes in parallel (default 1)
 set -euo pipefail
 
@@ -28,6 +30,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cpus=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${HWTRACKER_FUZZ_SECONDS:-60}
 mot_fuzz_seconds=${HWTRACKER_MOT_FUZZ_SECONDS:-30}
+tune_fuzz_seconds=${HWTRACKER_TUNE_FUZZ_SECONDS:-30}
 fuzz_jobs=${HWTRACKER_FUZZ_JOBS:-1}
 
 steps=("$@")
@@ -84,7 +87,7 @@ run_tsan() {
   local targets=(hwtracker_thread_tests hwtracker_regress_tests
     hwtracker_tune_tests)
   # The parameter search runs its trackers on every core.
-  local tests='ConcurrentTrackers|Reentrant|Tune\.'
+  local tests='ConcurrentTrackers|Reentrant|Tune\.|TuneSearch\.'
   # The video pipeline's decoder, workers and tracking thread, where the
   # video tool is built (OpenCV found).
   if [ -d "$root/build-tsan/tools/video" ]; then
@@ -96,27 +99,31 @@ run_tsan() {
     -R "^($tests)"
 }
 
-# fuzz_one NAME SECONDS SEEDS: runs build-asan/fuzz/NAME from the seed
-# files in SEEDS.
+# fuzz_one NAME SECONDS SEEDS MAX_LEN: runs build-asan/fuzz/NAME from the
+# seed files in SEEDS, on inputs of at most MAX_LEN bytes.
 fuzz_one() {
-  local name=$1 seconds=$2 seeds=$3
+  local name=$1 seconds=$2 seeds=$3 max_len=$4
   banner "fuzzing $name for $seconds s with $fuzz_jobs process(es)"
   local fuzzer="$root/build-asan/fuzz/$name"
-  if [ ! -x "$fuzzer" ]; then
+  # Brought up to date first: a harness left from an earlier build would
+  # fuzz old code.
+  if [ ! -f "$root/build-asan/CMakeCache.txt" ]; then
     build_asan
+  else
+    cmake --build "$root/build-asan" -j "$cpus" --target "$name"
   fi
   # New inputs go to a working copy; the seeds in the repo stay as they are.
   local work="$root/build-asan/fuzz-run/$name"
   rm -rf "$work/artifacts"
   mkdir -p "$work/corpus" "$work/artifacts"
-  find "$seeds" -maxdepth 1 -type f -exec cp {} "$work/corpus/" \;
+  find "$seeds" -maxdepth 1 -type f -exec cp -t "$work/corpus/" {} +
   local parallel=()
   if [ "$fuzz_jobs" -gt 1 ]; then
     parallel=(-fork="$fuzz_jobs")
   fi
-  "$fuzzer" "${parallel[@]}" -max_total_time="$seconds" -max_len=4096 \
-    -timeout=20 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
-    "$work/corpus"
+  "$fuzzer" "${parallel[@]}" -max_total_time="$seconds" \
+    -max_len="$max_len" -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/" "$work/corpus"
   if [ -n "$(ls -A "$work/artifacts")" ]; then
     echo "fuzzer findings in $work/artifacts:" >&2
     ls -l "$work/artifacts" >&2
@@ -125,9 +132,13 @@ fuzz_one() {
 }
 
 run_fuzz() {
-  fuzz_one hwtracker_fuzzer "$fuzz_seconds" "$root/fuzz/corpus"
+  # The tracker's interface; the scorer; the search's space and points
+  # files.
+  fuzz_one hwtracker_fuzzer "$fuzz_seconds" "$root/fuzz/corpus" 4096
   fuzz_one hwtracker_mot_fuzzer "$mot_fuzz_seconds" \
-    "$root/fuzz/corpus/mot_scoring"
+    "$root/fuzz/corpus/mot_scoring" 4096
+  fuzz_one hwtracker_tune_fuzzer "$tune_fuzz_seconds" \
+    "$root/fuzz/corpus/tune_inputs" 8192
 }
 
 for step in "${steps[@]}"; do

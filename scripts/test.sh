@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh machine: installs what is missing, then
 # builds and tests with GCC and Clang (warnings are errors), opens the
-# replay's page in a headless browser, tests the Python package, on 32-bit
-# ARM under emulation, under ASan+UBSan and valgrind, fuzzes for a bounded
-# time, and runs each benchmark once. Stops at the first failure.
+# replay's page in a headless browser, runs a search over a one-node Slurm
+# cluster, tests the Python package, on 32-bit ARM under emulation, under
+# ASan+UBSan and valgrind, fuzzes for a bounded time, and runs each
+# benchmark once. Stops at the first failure.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -36,6 +37,9 @@ done
 
 stage "the replay's page in headless Chromium"
 bash scripts/test-page.sh build-gcc
+
+stage "a search spread over a Slurm job array, merged"
+bash scripts/test-slurm.sh build-gcc
 
 stage "Python package"
 bash scripts/test-python.sh

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -109,11 +110,23 @@ std::string parseFloat(std::string_view text, float *out) {
   if (!problem.empty()) {
     return problem;
   }
-  if (std::fabs(value) > std::numeric_limits<float>::max()) {
+  if (!roundsToFiniteFloat(value)) {
     return quoted(text) + " does not fit in a float";
   }
-  *out = static_cast<float>(value);
+  *out = nearestFloat(value);
   return {};
+}
+
+bool roundsToFiniteFloat(double value) {
+  // The midpoint between the largest float and 2^128 rounds (to even) up.
+  return std::fabs(value) < 0x1.ffffffp+127;
+}
+
+float nearestFloat(double value) {
+  // Clamped first: beyond the largest float a conversion is not defined
+  // by the language, though the value rounds down to it.
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return static_cast<float>(std::min(kLargest, std::max(-kLargest, value)));
 }
 
 std::string parseUint64(std::string_view text, uint64_t *out) {

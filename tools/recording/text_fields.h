@@ -25,6 +25,12 @@ std::string_view trimBlanks(std::string_view text);
 std::string parseInt32(std::string_view text, int32_t *out);
 std::string parseFiniteDouble(std::string_view text, double *out);
 std::string parseFloat(std::string_view text, float *out);
+// Whether a double rounds to a finite float: up to the largest float and
+// the half step beyond it that still rounds down to it (as the largest
+// float prints, 3.40282347e+38, is just above it).
+bool roundsToFiniteFloat(double value);
+// The float a double rounds to, for a value that does.
+float nearestFloat(double value);
 // Digits only: no sign, no blanks ("\"-1\" is not a whole number").
 std::string parseUint64(std::string_view text, uint64_t *out);
 

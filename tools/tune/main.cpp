@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "held_out.h"
@@ -20,6 +24,7 @@
 #include "output_file.h"
 #include "replay_session.h"
 #include "search.h"
+#include "search_identity.h"
 #include "search_space.h"
 #include "settings_line.h"
 #include "tune_options.h"
@@ -220,6 +225,34 @@ void writeOutputs(const tune::TuneOptions &options, tune::SearchResults results,
   }
 }
 
+// Threads of a search: as asked, but never more than the cores (more only
+// take turns, each with its own tracker), and every core when not asked.
+unsigned searchThreads(unsigned asked) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (asked > cores) {
+    std::fprintf(stderr,
+                 "%s: --threads=%u is more than the %u cores: %u "
+                 "threads\n",
+                 kProgram, asked, cores, cores);
+  }
+  return asked == 0 ? cores : std::min(asked, cores);
+}
+
+// Refuses, before anything is allocated, what would take more memory than
+// --max-memory allows.
+void checkMemory(const tune::TuneOptions &options, double bytes,
+                 const std::string &what) {
+  const double limit = static_cast<double>(options.maxMemoryMb) * 1048576.0;
+  if (bytes > limit) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));
+    throw replay::InputError(
+        what + ", which takes about " + text +
+        ", more than --max-memory=" + std::to_string(options.maxMemoryMb) +
+        " MiB: search it in shares (--shard=K/N) or raise --max-memory");
+  }
+}
+
 // The search sets the tracker itself, the same for every recording, so the
 // settings a recording carries are not used: the replay command it prints
 // must leave them unused too.
@@ -267,8 +300,115 @@ readInputs(const tune::TuneOptions &options,
   return inputs;
 }
 
+// Whether the search varies how the recordings are read (the score range
+// or the minimum score), so that its points may need readings of their own.
+bool searchesInput(const tune::SearchSpace &space) {
+  for (const tune::ParameterRange &range : space.ranges) {
+    switch (range.parameter->id) {
+    case tune::ParameterId::MinScore:
+    case tune::ParameterId::ScoreLow:
+    case tune::ParameterId::ScoreHigh:
+      return true;
+    default:
+      break;
+    }
+  }
+  return false;
+}
+
+// The settings of a search grouped by the input mapping they read the
+// recordings with: group g holds settings order[start[g]..start[g+1]), in
+// setting order.
+struct MappingGroups {
+  std::vector<tune::InputMapping> mappings;
+  std::vector<int64_t> order;
+  std::vector<size_t> start;
+};
+
+MappingGroups
+groupByMapping(int64_t settingCount, const tune::InputMapping &baseInput,
+               const std::function<tune::PointSettings(int64_t)> &settingOf) {
+  MappingGroups groups;
+  groups.mappings = {baseInput};
+  auto keyOf = [](const tune::InputMapping &m) {
+    return std::make_tuple(m.scoreRange.low, m.scoreRange.high,
+                           m.minScore.has_value(), m.minScore.value_or(0.0));
+  };
+  std::map<decltype(keyOf(baseInput)), uint32_t> known = {
+      {keyOf(baseInput), 0}};
+  std::vector<uint32_t> groupOf(static_cast<size_t>(settingCount), 0);
+  for (int64_t s = 0; s < settingCount; ++s) {
+    tune::InputMapping mapping = baseInput;
+    try {
+      mapping = settingOf(s).input;
+    } catch (const std::exception &) {
+      // The point is refused where it runs, with this message.
+    }
+    const auto found = known.emplace(
+        keyOf(mapping), static_cast<uint32_t>(groups.mappings.size()));
+    if (found.second) {
+      groups.mappings.push_back(mapping);
+    }
+    groupOf[static_cast<size_t>(s)] = found.first->second;
+  }
+  // A counting sort: each group's settings in their order.
+  groups.start.assign(groups.mappings.size() + 1, 0);
+  for (const uint32_t g : groupOf) {
+    ++groups.start[g + 1];
+  }
+  for (size_t g = 1; g < groups.start.size(); ++g) {
+    groups.start[g] += groups.start[g - 1];
+  }
+  std::vector<size_t> next(groups.start.begin(), groups.start.end() - 1);
+  groups.order.resize(static_cast<size_t>(settingCount));
+  for (int64_t s = 0; s < settingCount; ++s) {
+    groups.order[next[groupOf[static_cast<size_t>(s)]]++] = s;
+  }
+  return groups;
+}
+
 tune::SearchResults search(const tune::TuneOptions &options,
                            tune::HeldOutReport *heldOut) {
+  // Whether the points fit, before any recording is read.
+  tune::SearchSpace space;
+  space.ranges = options.ranges;
+  // A random search has the grid's limit too.
+  constexpr int64_t kMostPoints = 50000000;
+  if (options.randomPoints && *options.randomPoints > kMostPoints) {
+    throw replay::InputError("--random: more than " +
+                             std::to_string(kMostPoints) + " points");
+  }
+  const int64_t totalPoints = options.randomPoints
+                                  ? *options.randomPoints
+                                  : space.gridSize(kMostPoints);
+  // This share's points: those whose number is shard-1 modulo shards, each
+  // made from its number alone.
+  const int64_t shards = options.shards;
+  const int64_t first = options.shard - 1;
+  const int64_t sharePoints =
+      first < totalPoints ? (totalPoints - first + shards - 1) / shards : 0;
+  auto pointAt = [&](int64_t n) {
+    const int64_t index = first + n * shards;
+    return options.randomPoints ? space.randomPoint(index, options.seed)
+                                : space.gridPoint(index);
+  };
+  const unsigned threads = searchThreads(options.threads);
+  const int64_t recordings =
+      static_cast<int64_t>(options.files.size() / (options.truth ? 2 : 1));
+  // A search over the input mapping also keeps each point's group.
+  const bool inputSearched = searchesInput(space);
+  const double perPoint =
+      static_cast<double>(tune::bytesPerKeptPoint(space.ranges.size())) +
+      (inputSearched ? sizeof(int64_t) + sizeof(uint32_t) : 0);
+  checkMemory(options,
+              static_cast<double>(sharePoints + 1) * perPoint +
+                  static_cast<double>(tune::kSettingsInFlightPerThread *
+                                      threads * recordings) *
+                      tune::bytesPerRunInFlight(),
+              "the search keeps " + std::to_string(sharePoints) + " point" +
+                  (sharePoints == 1 ? "" : "s") +
+                  (shards > 1 ? " of its share" : ""));
+
   std::optional<replay::SettingsLine> settingsLine;
   const tune::InputMapping baseInput{options.motConfRange,
                                      options.limits.minScore};
@@ -297,12 +437,6 @@ tune::SearchResults search(const tune::TuneOptions &options,
                                            options.geometry.centreFraction,
                                            truths, {&square});
   }
-  tune::SearchSpace space;
-  space.ranges = options.ranges;
-  constexpr int64_t kMostPoints = 50000000;
-  const std::vector<tune::Point> points =
-      options.randomPoints ? space.random(*options.randomPoints, options.seed)
-                           : space.grid(kMostPoints);
   const tune::TrackerDefaults defaults =
       tune::readTrackerDefaults(options.capacity);
   const auto settingsAt = [&](const tune::SearchSpace &at,
@@ -310,76 +444,29 @@ tune::SearchResults search(const tune::TuneOptions &options,
     return tune::settingsOf(at, point, defaults, options.baseTuning,
                             options.baseStatuses, baseInput);
   };
+  // The defaults first (setting 0, with what the command line fixed), then
+  // this share's points. No list of the points is kept: each is made from
+  // its number where it is needed.
+  const tune::PointSettings defaultSettings =
+      settingsAt(tune::SearchSpace{}, {});
+  const std::function<tune::PointSettings(int64_t)> settingOf =
+      [&](int64_t setting) {
+        return setting == 0 ? defaultSettings
+                            : settingsAt(space, pointAt(setting - 1));
+      };
 
-  // The defaults first (with what the command line fixed), then this
-  // share's points.
-  std::vector<tune::PointSettings> settings = {
-      settingsAt(tune::SearchSpace{}, {})};
-  std::vector<size_t> chosen;
-  for (size_t i = 0; i < points.size(); ++i) {
-    if (static_cast<int64_t>(i % static_cast<size_t>(options.shards)) ==
-        options.shard - 1) {
-      chosen.push_back(i);
-      settings.push_back(settingsAt(space, points[i]));
-    }
-  }
   tune::RunSettings run;
   run.filter = options.filter;
   run.recheckConf = options.recheckConf;
   run.supplementary = options.supplementary;
   run.scoreOptions = scoreOptions;
   run.againstTruth = options.truth;
-  const unsigned threads =
-      options.threads != 0 ? options.threads
-                           : std::max(1u, std::thread::hardware_concurrency());
-  ProgressBar bar(options.progress);
-  // The recordings as each input mapping reads them: those of the command
-  // line, and one more reading for each mapping the points search. Each
-  // mapping's points run together; the others' recordings are not kept.
-  std::vector<tune::InputMapping> mappings = {baseInput};
-  std::vector<size_t> mappingOf(settings.size(), 0);
-  for (size_t s = 0; s < settings.size(); ++s) {
-    const auto found =
-        std::find(mappings.begin(), mappings.end(), settings[s].input);
-    mappingOf[s] = static_cast<size_t>(found - mappings.begin());
-    if (found == mappings.end()) {
-      mappings.push_back(settings[s].input);
-    }
-  }
-  std::vector<tune::SettingScore> scores(settings.size());
-  const int64_t totalRuns =
-      static_cast<int64_t>(settings.size() * inputs.size());
-  int64_t runsBefore = 0;
-  for (size_t m = 0; m < mappings.size(); ++m) {
-    std::vector<size_t> members;
-    std::vector<tune::PointSettings> part;
-    for (size_t s = 0; s < settings.size(); ++s) {
-      if (mappingOf[s] == m) {
-        members.push_back(s);
-        part.push_back(settings[s]);
-      }
-    }
-    std::vector<tune::ScoredRecording> reread;
-    if (m != 0) {
-      std::optional<replay::SettingsLine> unused = settingsLine;
-      reread = readInputs(options, options.files, &unused, mappings[m]);
-    }
-    const std::vector<tune::SettingScore> partScores = tune::runSearch(
-        part, m == 0 ? inputs : reread, run, options.capacity, threads,
-        [&bar, runsBefore, totalRuns](int64_t done, int64_t) {
-          bar.update(runsBefore + done, totalRuns);
-        });
-    for (size_t i = 0; i < members.size(); ++i) {
-      scores[members[i]] = partScores[i];
-    }
-    runsBefore += static_cast<int64_t>(part.size() * inputs.size());
-  }
 
   tune::SearchResults results;
   for (const tune::ParameterRange &range : options.ranges) {
     results.parameters.push_back(range.parameter);
   }
-  results.totalPoints = static_cast<int64_t>(points.size());
+  results.totalPoints = totalPoints;
   results.shard = options.shard;
   results.shards = options.shards;
   results.recordings = static_cast<int32_t>(inputs.size());
@@ -432,20 +519,67 @@ tune::SearchResults search(const tune::TuneOptions &options,
     }
     return row;
   };
+  results.identity = tune::searchIdentity(
+      space, options.randomPoints, options.seed, options.files, options.truth);
   results.hasDefaults = true;
+  results.fixedSettings = options.fixedSettings;
   // The defaults row shows the values it ran with.
   tune::Point defaultValues;
   for (const tune::ParameterRange &range : space.ranges) {
     defaultValues.push_back(
-        tune::valueIn(*range.parameter, settings[0], defaults));
+        tune::valueIn(*range.parameter, defaultSettings, defaults));
   }
-  results.defaults = rowOf(-1, defaultValues, scores[0]);
-  results.fixedSettings = options.fixedSettings;
+  // Each point's row in its place, as its setting is scored.
+  results.rows.resize(static_cast<size_t>(sharePoints));
+  auto scored = [&](int64_t setting, const tune::SettingScore &score) {
+    if (setting == 0) {
+      results.defaults = rowOf(-1, defaultValues, score);
+    } else {
+      results.rows[static_cast<size_t>(setting - 1)] =
+          rowOf(first + (setting - 1) * shards, pointAt(setting - 1), score);
+    }
+  };
 
-  for (size_t c = 0; c < chosen.size(); ++c) {
-    results.rows.push_back(rowOf(static_cast<int64_t>(chosen[c]),
-                                 points[chosen[c]], scores[c + 1]));
+  ProgressBar bar(options.progress);
+  const int64_t settingCount = sharePoints + 1;
+  if (!inputSearched) {
+    tune::runSearch(
+        settingCount, settingOf, inputs, run, options.capacity, threads, scored,
+        [&bar](int64_t done, int64_t total) { bar.update(done, total); });
+  } else {
+    // The recordings as each input mapping reads them: those of the
+    // command line, and one more reading for each mapping the points
+    // search. Each mapping's points run together; the others' recordings
+    // are not kept.
+    const MappingGroups groups =
+        groupByMapping(settingCount, baseInput, settingOf);
+    const int64_t totalRuns =
+        settingCount * static_cast<int64_t>(inputs.size());
+    int64_t runsBefore = 0;
+    for (size_t g = 0; g < groups.mappings.size(); ++g) {
+      const int64_t *members = groups.order.data() + groups.start[g];
+      const int64_t count =
+          static_cast<int64_t>(groups.start[g + 1] - groups.start[g]);
+      std::vector<tune::ScoredRecording> reread;
+      if (g != 0) {
+        std::optional<replay::SettingsLine> unused = settingsLine;
+        reread =
+            readInputs(options, options.files, &unused, groups.mappings[g]);
+      }
+      tune::runSearch(
+          count,
+          [&settingOf, members](int64_t n) { return settingOf(members[n]); },
+          g == 0 ? inputs : reread, run, options.capacity, threads,
+          [&scored, members](int64_t n, const tune::SettingScore &score) {
+            scored(members[n], score);
+          },
+          [&bar, runsBefore, totalRuns](int64_t done, int64_t) {
+            bar.update(runsBefore + done, totalRuns);
+          });
+      runsBefore += count * static_cast<int64_t>(inputs.size());
+    }
   }
+
   // The best settings recording by recording, and on the held-out ones.
   if (!tests.empty() || !options.metricsJsonPath.empty()) {
     const tune::Objective &objective = *tune::findObjective(options.objective);
@@ -459,7 +593,7 @@ tune::SearchResults search(const tune::TuneOptions &options,
       best.push_back(row);
       bestSettings.push_back(settingsAt(space, row->values));
     }
-    bestSettings.push_back(settings[0]);
+    bestSettings.push_back(defaultSettings);
     for (const tune::PointSettings &at : bestSettings) {
       bestOptions.push_back(tune::replayOptionsOf(at, defaults));
     }
@@ -543,11 +677,21 @@ int main(int argc, char **argv) {
     tune::SearchResults results;
     tune::HeldOutReport heldOut;
     if (options.merge) {
+      // Every share's rows are kept until merged: all together within
+      // --max-memory.
       std::vector<tune::SearchResults> shares;
+      int64_t rows = 0;
       for (const std::string &path : options.files) {
-        shares.push_back(tune::readPointsCsv(path));
+        const double limit =
+            static_cast<double>(options.maxMemoryMb) * 1048576.0;
+        const int64_t fits = static_cast<int64_t>(
+            limit / static_cast<double>(tune::bytesPerKeptPoint(
+                        tune::parameterTable().size())));
+        shares.push_back(
+            tune::readPointsCsv(path, std::max<int64_t>(0, fits - rows)));
+        rows += static_cast<int64_t>(shares.back().rows.size());
       }
-      results = tune::mergeShares(shares, options.files);
+      results = tune::mergeShares(std::move(shares), options.files);
     } else {
       results = search(options, &heldOut);
     }

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 #include "figure_columns.h"
 #include "input_error.h"
+#include "search_identity.h"
 #include "text_fields.h"
 #include "tune_report.h"
 
@@ -22,7 +24,7 @@ constexpr const char *kCsvMagic = "# hwtracker-tune points";
 
 } // namespace
 
-void writePointsCsv(const SearchResults &results, std::FILE *out) {
+void writePointsHead(const SearchResults &results, std::FILE *out) {
   std::fprintf(out, "%s %lld share %d/%d recordings %d\n", kCsvMagic,
                static_cast<long long>(results.totalPoints), results.shard,
                results.shards, results.recordings);
@@ -45,6 +47,9 @@ void writePointsCsv(const SearchResults &results, std::FILE *out) {
     }
     std::fputs("\n", out);
   }
+  for (const std::string &line : results.identity) {
+    std::fprintf(out, "# %s\n", line.c_str());
+  }
   std::fputs("point", out);
   for (const ParameterInfo *parameter : results.parameters) {
     std::fprintf(out, ",%s", parameter->name);
@@ -59,60 +64,98 @@ void writePointsCsv(const SearchResults &results, std::FILE *out) {
     std::fprintf(out, ",%s", column.name);
   }
   std::fputs(",refused\n", out);
-  auto writeRow = [&](const std::string &label, const PointRow &row) {
-    std::fputs(label.c_str(), out);
-    for (size_t p = 0; p < results.parameters.size(); ++p) {
-      std::fprintf(
-          out, ",%s",
-          p < row.values.size()
-              ? formatValue(*results.parameters[p], row.values[p]).c_str()
-              : "");
-    }
-    const bool scored = row.ok && results.hasTruth;
-    for (const Objective &objective : ratioObjectives()) {
-      if (scored) {
-        std::fprintf(out, ",%.17g", row.figures.*objective.figure);
-      } else {
-        std::fputc(',', out);
-      }
-    }
-    for (const auto &count : countColumns()) {
-      if (scored) {
-        std::fprintf(out, ",%lld",
-                     static_cast<long long>(row.figures.*count.count));
-      } else {
-        std::fputc(',', out);
-      }
-    }
-    for (const auto &column : stabilityColumns()) {
-      if (!row.ok || !row.hasStability) {
-        std::fputc(',', out);
-      } else if (column.count != nullptr) {
-        std::fprintf(out, ",%lld",
-                     static_cast<long long>(row.stability.*column.count));
-      } else {
-        std::fprintf(out, ",%.17g", row.stability.*column.mean);
-      }
-    }
-    // The reason, without commas or line breaks, so that it stays a field.
-    std::string reason = row.error;
-    std::replace(reason.begin(), reason.end(), ',', ';');
-    std::replace(reason.begin(), reason.end(), '\n', ' ');
-    std::fprintf(out, ",%s\n", reason.c_str());
-  };
   if (results.hasDefaults) {
-    writeRow("defaults", results.defaults);
-  }
-  for (const PointRow &row : results.rows) {
-    writeRow(std::to_string(row.index), row);
+    writePointRow(results, results.defaults, out);
   }
 }
 
-SearchResults readPointsCsv(const std::string &path) {
+void writePointRow(const SearchResults &results, const PointRow &row,
+                   std::FILE *out) {
+  const std::string label =
+      row.index < 0 ? std::string("defaults") : std::to_string(row.index);
+  std::fputs(label.c_str(), out);
+  for (size_t p = 0; p < results.parameters.size(); ++p) {
+    std::fprintf(
+        out, ",%s",
+        p < row.values.size()
+            ? formatValue(*results.parameters[p], row.values[p]).c_str()
+            : "");
+  }
+  const bool scored = row.ok && results.hasTruth;
+  for (const Objective &objective : ratioObjectives()) {
+    if (scored) {
+      std::fprintf(out, ",%.17g", row.figures.*objective.figure);
+    } else {
+      std::fputc(',', out);
+    }
+  }
+  for (const auto &count : countColumns()) {
+    if (scored) {
+      std::fprintf(out, ",%lld",
+                   static_cast<long long>(row.figures.*count.count));
+    } else {
+      std::fputc(',', out);
+    }
+  }
+  for (const auto &column : stabilityColumns()) {
+    if (!row.ok || !row.hasStability) {
+      std::fputc(',', out);
+    } else if (column.count != nullptr) {
+      std::fprintf(out, ",%lld",
+                   static_cast<long long>(row.stability.*column.count));
+    } else {
+      std::fprintf(out, ",%.17g", row.stability.*column.mean);
+    }
+  }
+  // The reason, without commas or control characters, so that it stays a
+  // field, and reads back as it is.
+  std::string reason = row.error;
+  for (char &c : reason) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    c = c == ',' ? ';' : byte < 0x20 || byte == 0x7f ? ' ' : c;
+  }
+  reason = std::string(replay::trimBlanks(reason));
+  if (!row.ok && reason.empty()) {
+    reason = "refused";
+  }
+  std::fprintf(out, ",%s\n", reason.c_str());
+}
+
+void writePointsCsv(const SearchResults &results, std::FILE *out) {
+  writePointsHead(results, out);
+  for (const PointRow &row : results.rows) {
+    writePointRow(results, row, out);
+  }
+}
+
+size_t bytesPerKeptPoint(size_t parameters) {
+  // The row, its values, and what an allocator adds to each block.
+  constexpr size_t kBlockOverhead = 16;
+  return sizeof(PointRow) + parameters * sizeof(double) + kBlockOverhead;
+}
+
+SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
   replay::LineReader reader(path);
   SearchResults results;
   std::string line;
-  if (!reader.next(&line) || line.rfind(kCsvMagic, 0) != 0) {
+  // The files are text: a control character would not survive being
+  // written again, so it is refused where it is read.
+  auto next = [&reader](std::string *text) {
+    if (!reader.next(text)) {
+      return false;
+    }
+    for (const char c : *text) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+        char problem[64];
+        std::snprintf(problem, sizeof problem,
+                      "a control character (byte 0x%02x)", byte);
+        reader.fail(problem);
+      }
+    }
+    return true;
+  };
+  if (!next(&line) || line.rfind(kCsvMagic, 0) != 0) {
     reader.fail("not a points file of hwtracker-tune");
   }
   long long total = 0;
@@ -129,16 +172,19 @@ SearchResults readPointsCsv(const std::string &path) {
   results.shard = shard;
   results.shards = shards;
   results.recordings = recordings;
-  if (!reader.next(&line) || line.rfind("# replay ", 0) != 0) {
+  if (!next(&line) || line.rfind("# replay ", 0) != 0) {
     reader.fail("the replay line was expected");
   }
   results.replayTail = line.substr(9);
-  // The lines newer files add; older ones go on with the header.
+  // The lines newer files add (the search's identity among them); older
+  // ones go on with the header.
   for (;;) {
-    if (!reader.next(&line)) {
+    if (!next(&line)) {
       reader.fail("no header line");
     }
-    if (line.rfind("# geometry: ", 0) == 0) {
+    if (isIdentityLine(line)) {
+      results.identity.push_back(line.substr(2));
+    } else if (line.rfind("# geometry: ", 0) == 0) {
       results.geometryLine = line.substr(2) + "\n";
     } else if (line.rfind("# options ", 0) == 0) {
       results.replayOptions = line.substr(9);
@@ -186,7 +232,13 @@ SearchResults readPointsCsv(const std::string &path) {
       reader.fail("a header line of hwtracker-tune points was expected");
     }
   }
-  while (reader.next(&line)) {
+  while (next(&line)) {
+    if (static_cast<int64_t>(results.rows.size()) >= maxPoints) {
+      reader.fail("more than " + std::to_string(maxPoints) +
+                  " points, more than the memory limit holds (about " +
+                  std::to_string(bytesPerKeptPoint(parameterCount)) +
+                  " bytes each)");
+    }
     const std::vector<std::string_view> fields = replay::splitFields(line);
     if (fields.size() != header.size()) {
       reader.fail("a point line has " + std::to_string(header.size()) +
@@ -204,9 +256,19 @@ SearchResults readPointsCsv(const std::string &path) {
       }
       row.index = index;
     }
+    // The defaults show the values they ran with, or (in older files)
+    // none: never some of them, which would not line up with the
+    // parameters.
+    size_t givenValues = 0;
+    for (size_t p = 0; p < parameterCount; ++p) {
+      givenValues += fields[1 + p].empty() ? 0 : 1;
+    }
+    if (isDefaults && givenValues != 0 && givenValues != parameterCount) {
+      reader.fail("the defaults give the values of some parameters, not all");
+    }
     for (size_t p = 0; p < parameterCount; ++p) {
       double value = 0.0;
-      if (isDefaults && fields[1 + p].empty()) {
+      if (isDefaults && givenValues == 0) {
         continue;
       }
       if (!parseValue(*results.parameters[p], fields[1 + p], &value)) {
@@ -223,7 +285,13 @@ SearchResults readPointsCsv(const std::string &path) {
     if (row.ok && !scored) {
       results.hasTruth = false;
     }
-    if (row.ok && hasStability) {
+    // A file written again from an older one has the columns, empty.
+    bool stabilityGiven = false;
+    for (size_t f = header.size() - 1 - stabilityCount;
+         hasStability && f + 1 < header.size(); ++f) {
+      stabilityGiven = stabilityGiven || !fields[f].empty();
+    }
+    if (row.ok && stabilityGiven) {
       size_t f = header.size() - 1 - stabilityCount;
       for (const auto &column : stabilityColumns()) {
         const std::string text(fields[f]);
@@ -278,18 +346,40 @@ SearchResults readPointsCsv(const std::string &path) {
   return results;
 }
 
-SearchResults mergeShares(const std::vector<SearchResults> &shares,
+SearchResults mergeShares(std::vector<SearchResults> shares,
                           const std::vector<std::string> &names) {
   if (shares.empty()) {
     throw InputError("nothing to merge");
   }
+  // The rows move into the whole, share by share, each share's freed once
+  // moved: at no time are they all held twice.
+  // The whole takes the first share's description, without its rows.
+  std::vector<PointRow> firstRows;
+  std::swap(firstRows, shares.front().rows);
   SearchResults merged = shares.front();
-  merged.rows.clear();
+  std::swap(firstRows, shares.front().rows);
   merged.shard = 1;
   merged.shards = 1;
+  size_t total = 0;
+  for (const SearchResults &share : shares) {
+    total += share.rows.size();
+  }
+  merged.rows.reserve(total);
   std::set<int32_t> seen;
   for (size_t i = 0; i < shares.size(); ++i) {
-    const SearchResults &share = shares[i];
+    SearchResults &share = shares[i];
+    if (shares.size() > 1 && share.identity.empty()) {
+      throw InputError(names[i] +
+                       ": a points file of an older hwtracker-tune, which "
+                       "does not name its search: it reads alone, but "
+                       "cannot be checked against other shares");
+    }
+    const std::string difference =
+        identityDifference(share.identity, merged.identity, names.front());
+    if (!difference.empty()) {
+      throw InputError(names[i] + ": a share of another search than " +
+                       names.front() + ": " + difference);
+    }
     if (share.parameters != merged.parameters ||
         share.totalPoints != merged.totalPoints ||
         share.shards != shares.front().shards ||
@@ -306,7 +396,9 @@ SearchResults mergeShares(const std::vector<SearchResults> &shares,
       throw InputError(names[i] + ": share " + std::to_string(share.shard) +
                        " of " + std::to_string(share.shards) + " again");
     }
-    merged.rows.insert(merged.rows.end(), share.rows.begin(), share.rows.end());
+    std::move(share.rows.begin(), share.rows.end(),
+              std::back_inserter(merged.rows));
+    std::vector<PointRow>().swap(share.rows);
   }
   const int32_t shards = shares.front().shards;
   if (static_cast<int32_t>(seen.size()) != shards) {

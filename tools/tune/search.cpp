@@ -44,23 +44,142 @@ RunScore runOne(const PointSettings &setting, const ScoredRecording &input,
   return score;
 }
 
-std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
-                                    const std::vector<ScoredRecording> &inputs,
-                                    const RunSettings &run, int32_t capacity,
-                                    unsigned threads,
-                                    const Progress &progress) {
-  const int64_t recordingCount = static_cast<int64_t>(inputs.size());
-  const int64_t total = static_cast<int64_t>(settings.size()) * recordingCount;
-  struct RunResult {
-    RunScore score;
-    std::string error; // empty when the run was scored
-  };
-  std::vector<RunResult> results(static_cast<size_t>(total));
-  std::atomic<int64_t> nextRun{0};
-  std::atomic<int64_t> doneRuns{0};
-  std::mutex mutex;
-  std::condition_variable finished;
+namespace {
 
+struct RunResult {
+  RunScore score;
+  std::string error; // empty when the run was scored
+};
+
+// The runs of the settings not yet scored, in a ring of window settings.
+// Workers take runs in order but never of a setting window or more past
+// the earliest one not scored; the calling thread scores settings in
+// order as their last run ends.
+class RunWindow {
+public:
+  RunWindow(int64_t settingCount, int64_t recordingCount, int64_t window)
+      : settingCount_(settingCount), recordingCount_(recordingCount),
+        window_(window),
+        slots_(static_cast<size_t>(window),
+               Slot{std::vector<RunResult>(static_cast<size_t>(recordingCount)),
+                    recordingCount}) {}
+
+  int64_t total() const { return settingCount_ * recordingCount_; }
+
+  // The next run to do, or -1 when there is none or the search stops.
+  int64_t take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopped_ && nextRun_ < total() &&
+           nextRun_ / recordingCount_ >= scored_ + window_) {
+      space_.wait(lock);
+    }
+    if (stopped_ || nextRun_ >= total()) {
+      return -1;
+    }
+    return nextRun_++;
+  }
+
+  void finish(int64_t run, RunResult result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Slot &slot = slotOf(run / recordingCount_);
+    slot.runs[static_cast<size_t>(run % recordingCount_)] = std::move(result);
+    ++doneRuns_;
+    if (--slot.remaining == 0) {
+      ready_.notify_all();
+    }
+  }
+
+  // Waits for setting's runs (the earliest not scored), calling progress
+  // now and then; false when the search stopped first.
+  bool wait(int64_t setting, const Progress &progress) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopped_ && slotOf(setting).remaining > 0) {
+      ready_.wait_for(lock, std::chrono::milliseconds(100));
+      if (progress) {
+        const int64_t done = doneRuns_;
+        lock.unlock();
+        progress(done, total());
+        lock.lock();
+      }
+    }
+    return !stopped_;
+  }
+
+  // Setting's runs, summed in recording order; its slot then goes to the
+  // setting window places later.
+  SettingScore score(int64_t setting) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Slot &slot = slotOf(setting);
+    SettingScore score;
+    score.ok = true;
+    for (const RunResult &result : slot.runs) {
+      if (!result.error.empty()) {
+        score.ok = false;
+        score.error = result.error;
+        break;
+      }
+      score.counts += result.score.counts;
+      score.stability += result.score.stability;
+    }
+    slot.remaining = recordingCount_;
+    ++scored_;
+    space_.notify_all();
+    return score;
+  }
+
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    space_.notify_all();
+    ready_.notify_all();
+  }
+
+  int64_t doneRuns() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return doneRuns_;
+  }
+
+private:
+  struct Slot {
+    std::vector<RunResult> runs;
+    int64_t remaining;
+  };
+  Slot &slotOf(int64_t setting) {
+    return slots_[static_cast<size_t>(setting % window_)];
+  }
+
+  const int64_t settingCount_;
+  const int64_t recordingCount_;
+  const int64_t window_;
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable space_;
+  std::condition_variable ready_;
+  int64_t nextRun_ = 0;
+  int64_t doneRuns_ = 0;
+  int64_t scored_ = 0;
+  bool stopped_ = false;
+};
+
+} // namespace
+
+size_t bytesPerRunInFlight() { return sizeof(RunResult); }
+
+void runSearch(int64_t settingCount, const SettingAt &settingAt,
+               const std::vector<ScoredRecording> &inputs,
+               const RunSettings &run, int32_t capacity, unsigned threads,
+               const Scored &scored, const Progress &progress,
+               const ThreadStarter &startThread) {
+  const int64_t recordingCount = static_cast<int64_t>(inputs.size());
+  const int64_t total = settingCount * recordingCount;
+  if (total == 0) {
+    for (int64_t s = 0; s < settingCount; ++s) {
+      SettingScore score;
+      score.ok = true;
+      scored(s, score);
+    }
+    return;
+  }
   const unsigned workers = static_cast<unsigned>(
       std::max<int64_t>(1, std::min<int64_t>(threads, total)));
   struct Handles {
@@ -84,16 +203,15 @@ std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
     }
   }
 
+  RunWindow window(
+      settingCount, recordingCount,
+      std::min<int64_t>(settingCount, kSettingsInFlightPerThread * workers));
   auto work = [&](Handles own) {
-    for (;;) {
-      const int64_t index = nextRun.fetch_add(1);
-      if (index >= total) {
-        break;
-      }
-      RunResult &result = results[static_cast<size_t>(index)];
+    for (int64_t index; (index = window.take()) >= 0;) {
+      RunResult result;
       try {
         result.score =
-            runOne(settings[static_cast<size_t>(index / recordingCount)],
+            runOne(settingAt(index / recordingCount),
                    inputs[static_cast<size_t>(index % recordingCount)], run,
                    own.tracker, own.results);
       } catch (const std::exception &error) {
@@ -102,47 +220,66 @@ std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
           result.error = "failed";
         }
       }
-      if (doneRuns.fetch_add(1) + 1 == total) {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished.notify_all();
-      }
+      window.finish(index, std::move(result));
     }
   };
   std::vector<std::thread> pool;
+  // Every thread started is joined on every way out, and the handles
+  // freed after them.
+  struct Joiner {
+    RunWindow &window;
+    std::vector<std::thread> &pool;
+    const std::function<void()> &release;
+    ~Joiner() {
+      window.stop();
+      for (std::thread &thread : pool) {
+        thread.join();
+      }
+      release();
+    }
+  };
+  const std::function<void()> releaseAll = release;
+  Joiner joiner{window, pool, releaseAll};
   for (unsigned i = 0; i < workers; ++i) {
-    pool.emplace_back(work, handles[i]);
-  }
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (doneRuns.load() < total) {
-      finished.wait_for(lock, std::chrono::milliseconds(100));
-      if (progress) {
-        progress(doneRuns.load(), total);
-      }
+    const Handles own = handles[i];
+    try {
+      std::function<void()> body = [&work, own] { work(own); };
+      pool.push_back(startThread ? startThread(std::move(body))
+                                 : std::thread(std::move(body)));
+    } catch (const std::exception &error) {
+      throw replay::InputError(
+          "cannot start search thread " + std::to_string(i + 1) + " of " +
+          std::to_string(workers) + " (" + error.what() +
+          "): the search stopped; a smaller --threads may start");
     }
   }
-  for (std::thread &thread : pool) {
-    thread.join();
+  for (int64_t s = 0; s < settingCount; ++s) {
+    if (!window.wait(s, progress)) {
+      break;
+    }
+    scored(s, window.score(s));
   }
-  release();
+  if (progress) {
+    progress(window.doneRuns(), total);
+  }
+}
 
+std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
+                                    const std::vector<ScoredRecording> &inputs,
+                                    const RunSettings &run, int32_t capacity,
+                                    unsigned threads,
+                                    const Progress &progress) {
   std::vector<SettingScore> scores(settings.size());
-  for (size_t s = 0; s < settings.size(); ++s) {
-    SettingScore &score = scores[s];
-    score.ok = true;
-    for (int64_t r = 0; r < recordingCount; ++r) {
-      const RunResult &result =
-          results[s * static_cast<size_t>(recordingCount) +
-                  static_cast<size_t>(r)];
-      if (!result.error.empty()) {
-        score.ok = false;
-        score.error = result.error;
-        break;
-      }
-      score.counts += result.score.counts;
-      score.stability += result.score.stability;
-    }
-  }
+  runSearch(
+      static_cast<int64_t>(settings.size()),
+      [&settings](int64_t index) {
+        return settings[static_cast<size_t>(index)];
+      },
+      inputs, run, capacity, threads,
+      [&scores](int64_t index, const SettingScore &score) {
+        scores[static_cast<size_t>(index)] = score;
+      },
+      progress);
   return scores;
 }
 

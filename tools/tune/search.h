@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compact_recording.h"
@@ -53,12 +54,37 @@ struct SettingScore {
 
 // Called from the calling thread now and then, with runs done and total.
 using Progress = std::function<void(int64_t done, int64_t total)>;
+// Setting number index of a search; called from any thread at once.
+using SettingAt = std::function<PointSettings(int64_t index)>;
+// A setting's score, called on the calling thread in setting order.
+using Scored = std::function<void(int64_t index, const SettingScore &score)>;
+// Starts a search thread; a failure throws (std::system_error, as
+// std::thread does when the system can start no more).
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+// Settings at most kept waiting for their last run, per thread: runs of a
+// later setting wait until the earliest is scored, so that the memory of a
+// search does not grow with its points.
+constexpr int64_t kSettingsInFlightPerThread = 4;
+// The memory a run's figures take until its setting is scored.
+size_t bytesPerRunInFlight();
 
 // Every setting on every recording, on threads threads (at least 1), all
 // of the capacity given. Each thread has its own tracker, created before
 // any thread starts (creating one sets the library's logging globals) and
-// restored as new for every run; the counts are summed in recording order
-// once all runs are done, so the result depends on nothing but the inputs.
+// restored as new for every run. A setting's counts are summed in
+// recording order and handed to scored in setting order, so the result
+// depends on nothing but the inputs. A thread that cannot start stops the
+// search: the threads started finish their runs, and an InputError says
+// how many threads could start. An exception from scored stops the search
+// and is passed on.
+void runSearch(int64_t settingCount, const SettingAt &settingAt,
+               const std::vector<ScoredRecording> &inputs,
+               const RunSettings &run, int32_t capacity, unsigned threads,
+               const Scored &scored, const Progress &progress = nullptr,
+               const ThreadStarter &startThread = nullptr);
+
+// The same for settings at hand, their scores in their order.
 std::vector<SettingScore> runSearch(const std::vector<PointSettings> &settings,
                                     const std::vector<ScoredRecording> &inputs,
                                     const RunSettings &run, int32_t capacity,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "hwtracker.h"
 #include "input_error.h"
@@ -329,6 +330,8 @@ ParameterRange parseRange(std::string_view rangeText) {
         start, colon == std::string_view::npos ? colon : colon - start);
     // Bounds and step of reals stay doubles until each value is rounded,
     // so that 0.6:1.6:0.2 gives the floats nearest 0.6, 0.8, ... 1.6.
+    // A bound beyond the largest float has no float to round to, and so
+    // has no value of the parameter.
     double value = 0.0;
     const bool read =
         parameter.kind == ParameterKind::Real ||
@@ -336,6 +339,18 @@ ParameterRange parseRange(std::string_view rangeText) {
             ? replay::parseFiniteDouble(replay::trimBlanks(part), &value)
                   .empty()
             : parseValue(parameter, part, &value);
+    if (read && parameter.kind == ParameterKind::Real) {
+      if (!replay::roundsToFiniteFloat(value)) {
+        badRange(rangeText,
+                 replay::quotedText(part) +
+                     " is beyond the largest float, so no value of " +
+                     parameter.name);
+      }
+      value = std::max(
+          -static_cast<double>(std::numeric_limits<float>::max()),
+          std::min(static_cast<double>(std::numeric_limits<float>::max()),
+                   value));
+    }
     if (!read) {
       badRange(rangeText, replay::quotedText(part) + " is not a value of " +
                               parameter.name);
@@ -358,8 +373,10 @@ ParameterRange parseRange(std::string_view rangeText) {
                              parameter.kind == ParameterKind::Decimal)) {
     range.continuous = true;
     if (parameter.kind == ParameterKind::Real) {
-      range.low = static_cast<float>(range.low);
-      range.high = static_cast<float>(range.high);
+      // Through the function, not a cast: GCC 12 at -O2 dropped the cast
+      // of the clamped bounds here, leaving them unrounded.
+      range.low = replay::nearestFloat(range.low);
+      range.high = replay::nearestFloat(range.high);
     }
     range.values = {range.low, range.high};
     return range;
@@ -373,7 +390,10 @@ ParameterRange parseRange(std::string_view rangeText) {
     badRange(rangeText, "more than " + std::to_string(kMostValues) + " values");
   }
   for (int64_t i = 0; i < static_cast<int64_t>(count); ++i) {
-    double value = range.low + static_cast<double>(i) * step;
+    // The tolerance that lets HIGH itself in may step just beyond it: the
+    // value stays HIGH, inside the parameter's type.
+    double value =
+        std::min(range.high, range.low + static_cast<double>(i) * step);
     if (parameter.kind == ParameterKind::Real) {
       value = static_cast<float>(value);
     } else if (parameter.kind == ParameterKind::Decimal) {
@@ -400,11 +420,19 @@ std::vector<ParameterRange> readSpaceFile(const std::string &path) {
     } catch (const InputError &error) {
       reader.fail(error.what());
     }
+    // Each parameter once: a range holds up to a million values, and a
+    // file of repeats would hold them many times over.
+    for (size_t i = 0; i + 1 < ranges.size(); ++i) {
+      if (ranges[i].parameter == ranges.back().parameter) {
+        reader.fail(std::string("parameter ") + ranges.back().parameter->name +
+                    " given twice");
+      }
+    }
   }
   return ranges;
 }
 
-std::vector<Point> SearchSpace::grid(int64_t maxPoints) const {
+int64_t SearchSpace::gridSize(int64_t maxPoints) const {
   int64_t count = 1;
   for (const ParameterRange &range : ranges) {
     if (range.continuous) {
@@ -417,34 +445,43 @@ std::vector<Point> SearchSpace::grid(int64_t maxPoints) const {
                        " points");
     }
   }
+  return count;
+}
+
+Point SearchSpace::gridPoint(int64_t index) const {
+  // The index in mixed radix, the last parameter its lowest digit.
+  Point point(ranges.size());
+  uint64_t rest = static_cast<uint64_t>(index);
+  for (size_t p = ranges.size(); p-- > 0;) {
+    const std::vector<double> &values = ranges[p].values;
+    point[p] = values[rest % values.size()];
+    rest /= values.size();
+  }
+  return point;
+}
+
+std::vector<Point> SearchSpace::grid(int64_t maxPoints) const {
+  const int64_t count = gridSize(maxPoints);
   std::vector<Point> points;
   points.reserve(static_cast<size_t>(count));
-  std::vector<size_t> index(ranges.size(), 0);
   for (int64_t n = 0; n < count; ++n) {
-    Point point(ranges.size());
-    for (size_t p = 0; p < ranges.size(); ++p) {
-      point[p] = ranges[p].values[index[p]];
-    }
-    points.push_back(point);
-    // The last parameter varies fastest.
-    for (size_t p = ranges.size(); p-- > 0;) {
-      if (++index[p] < ranges[p].values.size()) {
-        break;
-      }
-      index[p] = 0;
-    }
+    points.push_back(gridPoint(n));
   }
   return points;
 }
 
 namespace {
 
-// SplitMix64: small, fast, and the same sequence everywhere.
+// SplitMix64: small, fast, and the same sequence everywhere. Its state
+// only ever advances by one constant, so the generator for draw k is the
+// seed advanced k times, found at once.
 class SearchRandom {
 public:
-  explicit SearchRandom(uint64_t seed) : state_(seed) {}
+  static constexpr uint64_t kIncrement = 0x9E3779B97F4A7C15ull;
+  SearchRandom(uint64_t seed, uint64_t draw)
+      : state_(seed + draw * kIncrement) {}
   uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    uint64_t z = (state_ += kIncrement);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
@@ -458,22 +495,26 @@ private:
 
 } // namespace
 
-std::vector<Point> SearchSpace::random(int64_t count, uint64_t seed) const {
-  SearchRandom random(seed);
-  std::vector<Point> points;
-  points.reserve(static_cast<size_t>(count));
-  for (int64_t n = 0; n < count; ++n) {
-    Point point(ranges.size());
-    for (size_t p = 0; p < ranges.size(); ++p) {
-      const ParameterRange &range = ranges[p];
-      if (range.continuous) {
-        point[p] = static_cast<float>(range.low +
-                                      random.unit() * (range.high - range.low));
-      } else {
-        point[p] = range.values[random.below(range.values.size())];
-      }
+Point SearchSpace::randomPoint(int64_t index, uint64_t seed) const {
+  // One draw per parameter, point after point.
+  SearchRandom random(seed, static_cast<uint64_t>(index) * ranges.size());
+  Point point(ranges.size());
+  for (size_t p = 0; p < ranges.size(); ++p) {
+    const ParameterRange &range = ranges[p];
+    if (range.continuous) {
+      point[p] = static_cast<float>(std::min(
+          range.high, range.low + random.unit() * (range.high - range.low)));
+    } else {
+      point[p] = range.values[random.below(range.values.size())];
     }
-    points.push_back(point);
+  }
+  return point;
+}
+
+std::vector<Point> SearchSpace::random(int64_t count, uint64_t seed) const {
+  std::vector<Point> points;
+  for (int64_t n = 0; n < count; ++n) {
+    points.push_back(randomPoint(n, seed));
   }
   return points;
 }
@@ -534,60 +575,103 @@ PointSettings settingsOf(const SearchSpace &space, const Point &point,
     return *t.linkTolerance;
   };
   for (size_t p = 0; p < space.ranges.size(); ++p) {
+    const ParameterInfo &parameter = *space.ranges[p].parameter;
     const double v = point[p];
-    const int32_t i = static_cast<int32_t>(v);
-    const float f = static_cast<float>(v);
-    switch (space.ranges[p].parameter->id) {
+    // Each value converted by its own parameter's type, after a check in
+    // that type: a value from elsewhere than a parsed range is refused,
+    // never cast beyond what the type holds.
+    auto integer = [&]() -> int32_t {
+      if (parameter.kind != ParameterKind::Integer ||
+          !(v >= std::numeric_limits<int32_t>::min() &&
+            v <= std::numeric_limits<int32_t>::max()) ||
+          v != std::floor(v)) {
+        throw InputError(std::string(parameter.name) +
+                         ": not a 32-bit integer value");
+      }
+      return static_cast<int32_t>(v);
+    };
+    auto real = [&]() -> float {
+      if (parameter.kind != ParameterKind::Real ||
+          !(std::fabs(v) <= std::numeric_limits<float>::max())) {
+        throw InputError(std::string(parameter.name) +
+                         ": not a finite float value");
+      }
+      return static_cast<float>(v);
+    };
+    auto triple = [&]() -> replay::ThresholdTriple {
+      if (parameter.kind != ParameterKind::Triple ||
+          !(v >= 0 && v < kTripleShift * kTripleShift * kTripleShift) ||
+          v != std::floor(v)) {
+        throw InputError(std::string(parameter.name) +
+                         ": not a GOOD,SW,TRACKING value");
+      }
+      return tripleOf(v);
+    };
+    // The minimum score alone may be unset (NaN).
+    auto decimal = [&]() -> double {
+      if (parameter.kind != ParameterKind::Decimal ||
+          !(std::isfinite(v) ||
+            (std::isnan(v) && parameter.id == ParameterId::MinScore))) {
+        throw InputError(std::string(parameter.name) + ": not a finite number");
+      }
+      return v;
+    };
+    switch (parameter.id) {
     case ParameterId::HoldCount:
-      t.holdCount = i;
+      t.holdCount = integer();
       break;
     case ParameterId::DelayCount:
-      t.delayCount = i;
+      t.delayCount = integer();
       break;
     case ParameterId::AngleDiff:
-      t.angleDiff = i;
+      t.angleDiff = integer();
       break;
     case ParameterId::LinkMove:
-      link().moveDist = f;
+      link().moveDist = real();
       break;
     case ParameterId::LinkRatioMin:
-      link().sizeRatioMin = f;
+      link().sizeRatioMin = real();
       break;
     case ParameterId::LinkRatioMax:
-      link().sizeRatioMax = f;
+      link().sizeRatioMax = real();
       break;
     case ParameterId::LinkAngle:
-      link().angle = f;
+      link().angle = real();
       break;
     case ParameterId::SwGood:
-      sw().good = i;
+      sw().good = integer();
       break;
     case ParameterId::SwNew:
-      sw().sw = i;
+      sw().sw = integer();
       break;
     case ParameterId::SwTracking:
-      sw().tracking = i;
+      sw().tracking = integer();
       break;
     case ParameterId::StrictGood:
-      strict().good = i;
+      strict().good = integer();
       break;
     case ParameterId::StrictNew:
-      strict().sw = i;
+      strict().sw = integer();
       break;
     case ParameterId::StrictTracking:
-      strict().tracking = i;
+      strict().tracking = integer();
       break;
     case ParameterId::Statuses:
+      if (parameter.kind != ParameterKind::Statuses ||
+          !(v >= 0 && v <= std::numeric_limits<uint32_t>::max())) {
+        throw InputError(std::string(parameter.name) +
+                         ": not a set of statuses");
+      }
       settings.statuses = static_cast<uint32_t>(v);
       break;
     case ParameterId::SwWhole:
-      sw() = tripleOf(v);
+      sw() = triple();
       break;
     case ParameterId::StrictWhole:
-      strict() = tripleOf(v);
+      strict() = triple();
       break;
     case ParameterId::MinScore:
-      if (std::isnan(v)) {
+      if (std::isnan(decimal())) {
         settings.input.minScore.reset();
       } else {
         settings.input.minScore = v;
@@ -595,11 +679,11 @@ PointSettings settingsOf(const SearchSpace &space, const Point &point,
       settings.inputSearched = true;
       break;
     case ParameterId::ScoreLow:
-      settings.input.scoreRange.low = v;
+      settings.input.scoreRange.low = decimal();
       settings.inputSearched = true;
       break;
     case ParameterId::ScoreHigh:
-      settings.input.scoreRange.high = v;
+      settings.input.scoreRange.high = decimal();
       settings.inputSearched = true;
       break;
     }

@@ -73,9 +73,10 @@ struct ParameterRange {
 // 500;700,800,500", "mot-statuses=consist;consist,lost_hw" (two sets; one
 // set's names are joined by ',' as --mot-statuses writes them, or '+').
 // The older name "statuses" keeps its older form, sets separated by ','
-// and names joined by '+'. Integers are whole numbers, reals are rounded
-// to float as the tracker stores them. Throws replay::InputError naming
-// what is wrong.
+// and names joined by '+'. Integers are whole numbers that fit in 32 bits,
+// reals are rounded to float as the tracker stores them, and every bound
+// and value of a real range must be a finite float. Throws
+// replay::InputError naming what is wrong.
 ParameterRange parseRange(std::string_view rangeText);
 
 // Lines "NAME=..." as above; blank lines and '#' comments skipped.
@@ -87,10 +88,19 @@ using Point = std::vector<double>;
 struct SearchSpace {
   std::vector<ParameterRange> ranges;
 
-  // Every combination, the first parameter varying slowest. Throws when
-  // a range is continuous or there are more than maxPoints.
+  // The number of combinations. Throws when a range is continuous or
+  // there are more than maxPoints.
+  int64_t gridSize(int64_t maxPoints) const;
+  // Combination index (0 <= index < gridSize), the first parameter
+  // varying slowest: found from the index alone, so that a share of the
+  // grid makes only its own points.
+  Point gridPoint(int64_t index) const;
+  // Point index of a random search with the seed: the same on every
+  // machine, and found from the index alone.
+  Point randomPoint(int64_t index, uint64_t seed) const;
+
+  // Every combination, or the first count random points, in order.
   std::vector<Point> grid(int64_t maxPoints) const;
-  // count points drawn with the seed: the same on every machine.
   std::vector<Point> random(int64_t count, uint64_t seed) const;
 };
 

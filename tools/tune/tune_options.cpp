@@ -121,8 +121,20 @@ void buildTable(TuneTable *t, TuneOptions *o) {
                      use.fail("K must not be above N");
                    }
                  }));
-  table.add(toolOption("merge", "", "combine the --points files of all shares",
+  table.add(toolOption("merge", "",
+                       "combine the --points files of all shares of one "
+                       "search (a share of another is refused)",
                        [o](const cli::OptionUse &) { o->merge = true; }));
+  table.add(toolOption(
+      "max-memory", "MB",
+      "memory in MiB the points may take (about 1 KB a point whatever the "
+      "number of recordings): a search, share or merge that needs more is "
+      "refused before it starts; a grid has at most 50000000 points, "
+      "--random at most as many, a range at most 1000000 values",
+      [o](const cli::OptionUse &use) {
+        o->maxMemoryMb = countValue(use, use.value(), 1);
+      }));
+  table.at("max-memory").defaultText = "4096";
 
   table.add(cli::trackerSettingsGroup(&t->tracker));
   table.add(cli::inputMappingGroup(&t->input));
@@ -155,7 +167,10 @@ void buildTable(TuneTable *t, TuneOptions *o) {
                             "the best settings' figures as JSON, per "
                             "recording, train and test",
                             &o->metricsJsonPath));
-  table.add(cli::threadsOption(&t->run, "every core"));
+  // More threads than cores only take turns, each with its own tracker.
+  cli::OptionSpec threads = cli::threadsOption(&t->run, "every core");
+  threads.help += ", never more than the cores";
+  table.add(std::move(threads));
   table.add(cli::progressOptions(&t->run));
   table.add(cli::helpAndVersion(&t->run));
 }

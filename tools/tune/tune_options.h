@@ -27,7 +27,9 @@ struct TuneOptions {
   uint64_t seed = 1;
   std::string objective = "HOTA";
   bool truth = true;    // false: files are recordings alone (--no-truth)
-  unsigned threads = 0; // 0: every core
+  unsigned threads = 0; // 0: every core; never more than the cores
+  // What the points a search or merge keeps may take, in MiB.
+  int64_t maxMemoryMb = 4096;
   int32_t shard = 1;
   int32_t shards = 1;
   bool merge = false;

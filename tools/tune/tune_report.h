@@ -71,6 +71,12 @@ struct SearchResults {
   // The hwtracker-replay options and files that, after a point's own
   // options, replay the first recording as the search did.
   std::string replayTail;
+  // What makes the search the one it is, one line each: how its points
+  // were made (the grid, or the random count and seed), every parameter's
+  // values, and every recording and truth by size and content hash.
+  // Shares merge only when these are equal. Points files of older
+  // searches carry none.
+  std::vector<std::string> identity;
   std::vector<PointRow> rows; // in index order
   bool hasDefaults = false;
   PointRow defaults;
@@ -84,6 +90,10 @@ struct SearchResults {
   std::vector<std::string> replayRuns;
   std::vector<std::string> fixedSettings;
 };
+
+// The memory a search or merge keeps per point of its rows, with values
+// of parameters parameters.
+size_t bytesPerKeptPoint(size_t parameters);
 
 // Points in ranking order: scored before refused, the objective from best
 // to worst, ties by index, so that the order depends on nothing else. By a
@@ -104,12 +114,21 @@ std::string formatRanking(const SearchResults &results,
 // the truth empty in a search without one. The tracks' stability figures
 // come after the counts; points files without them still read.
 void writePointsCsv(const SearchResults &results, std::FILE *out);
+// The same in parts, for a search that writes its points as they are
+// scored: the lines before the first point, then each point.
+void writePointsHead(const SearchResults &results, std::FILE *out);
+void writePointRow(const SearchResults &results, const PointRow &row,
+                   std::FILE *out);
 // Reads what writePointsCsv wrote. Throws replay::InputError naming file
-// and line.
-SearchResults readPointsCsv(const std::string &path);
-// Shares of one search into the whole: the same parameters, every share
-// once. Throws replay::InputError for shares that do not fit together.
-SearchResults mergeShares(const std::vector<SearchResults> &shares,
+// and line, also for a file of more than maxPoints points (the size it
+// would take in memory named).
+SearchResults readPointsCsv(const std::string &path,
+                            int64_t maxPoints = INT64_MAX);
+// Shares of one search into the whole: the same identity, every share
+// once. Throws replay::InputError for shares that do not fit together,
+// naming the difference; older shares without an identity cannot be
+// checked and merge only alone.
+SearchResults mergeShares(std::vector<SearchResults> shares,
                           const std::vector<std::string> &names);
 
 // The objective over parameters x and y (indices into parameters): each

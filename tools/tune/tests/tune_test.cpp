@@ -91,10 +91,9 @@ double figureOf(const std::string &points, const std::string &point,
                 const std::string &figure) {
   std::istringstream lines(points);
   std::string line;
-  std::getline(lines, line); // the search
-  std::getline(lines, line); // the replay
-  // The comment lines of newer files, then the header.
-  while (std::getline(lines, line) && line.rfind("# ", 0) == 0) {
+  // The comment lines (the search, the replay, the geometry, the runs,
+  // the search's identity), then the header.
+  while (std::getline(lines, line) && line[0] == '#') {
   }
   std::vector<std::string> header;
   std::istringstream names(line);
@@ -439,10 +438,14 @@ TEST(Tune, PointsFilesWithoutStabilityFiguresStillMerge) {
                         scene.recording, scene.truth});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   // The file as searches wrote it before: no stability columns before
-  // "refused".
+  // "refused", and no lines naming the search.
   std::istringstream lines(replay_test::readText(points));
   std::string older;
   for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("# search ", 0) == 0 || line.rfind("# parameter ", 0) == 0 ||
+        line.rfind("# recording ", 0) == 0 || line.rfind("# truth ", 0) == 0) {
+      continue;
+    }
     if (line[0] != '#') {
       std::vector<std::string> fields;
       std::istringstream split(line);
@@ -461,11 +464,18 @@ TEST(Tune, PointsFilesWithoutStabilityFiguresStillMerge) {
     older += line + "\n";
   }
   ASSERT_EQ(older.find("shown_boxes"), std::string::npos);
+  ASSERT_EQ(older.find("# search "), std::string::npos);
   const std::string olderPath = scratch.file("older.csv");
   replay_test::writeText(olderPath, older);
-  const replay_test::ToolRun merged = runTune(scratch, {"--merge", olderPath});
+  const std::string again = scratch.file("again.csv");
+  const replay_test::ToolRun merged =
+      runTune(scratch, {"--merge", "--points", again, olderPath});
   ASSERT_EQ(merged.exitCode, 0) << merged.err;
   EXPECT_EQ(merged.out, run.out);
+  // Written again, with the stability columns empty, it still reads.
+  const replay_test::ToolRun mergedAgain = runTune(scratch, {"--merge", again});
+  ASSERT_EQ(mergedAgain.exitCode, 0) << mergedAgain.err;
+  EXPECT_EQ(mergedAgain.out, run.out);
   // By a stability figure they cannot rank.
   const replay_test::ToolRun byDropouts =
       runTune(scratch, {"--merge", "--objective=dropouts", olderPath});
@@ -834,6 +844,77 @@ TEST(Tune, SearchesTheInputMapping) {
   const std::string figures = replay_test::readText(json);
   const double hota = std::stod(figures.substr(figures.find("\"HOTA\": ") + 8));
   EXPECT_NEAR(std::stod(ranked[0][1]), hota * 100.0, 0.0005) << run.out;
+}
+
+// A search over the input mapping runs each mapping's points together, out
+// of their order: every row still holds its own point's figures, as a
+// search of that point alone gives them, and shares merge into the whole.
+TEST(Tune, InputMappingPointsKeepTheirOwnRows) {
+  ScratchDir scratch;
+  const Scene scene{scratch.file("mot.txt"), scratch.file("mot.gt.txt")};
+  ASSERT_EQ(
+      runTool(scratch, {"--generate", scene.recording, "--seed=6",
+                        "--generate-frames=150", "--write-truth", scene.truth})
+          .exitCode,
+      0);
+  const std::vector<std::string> search = {"--score-range=0,2",
+                                           "-p",
+                                           "min-score=none,0.9",
+                                           "-p",
+                                           "score-range.high=1,1.3",
+                                           scene.recording,
+                                           scene.truth};
+  auto withArguments = [&search](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), search.begin(), search.end());
+    return arguments;
+  };
+  const std::string whole = scratch.file("whole.csv");
+  const replay_test::ToolRun run =
+      runTune(scratch, withArguments({"--points", whole}));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string csv = replay_test::readText(whole);
+  // The grid's points: min-score varies slowest.
+  const char *const points[][2] = {
+      {"none", "1"}, {"none", "1.3"}, {"0.9", "1"}, {"0.9", "1.3"}};
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string alone = scratch.file("alone" + std::to_string(i));
+    const replay_test::ToolRun one =
+        runTune(scratch, {"--score-range=0,2", "-p",
+                          std::string("min-score=") + points[i][0], "-p",
+                          std::string("score-range.high=") + points[i][1],
+                          "--points", alone, scene.recording, scene.truth});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(figureOf(csv, std::to_string(i), "HOTA"),
+              figureOf(replay_test::readText(alone), "0", "HOTA"))
+        << i;
+  }
+  std::vector<std::string> merge = {"--merge", "--points",
+                                    scratch.file("merged.csv")};
+  for (const char *share : {"1/3", "2/3", "3/3"}) {
+    const std::string path = scratch.file("share" + std::string(share, 1));
+    const replay_test::ToolRun part = runTune(
+        scratch,
+        withArguments({std::string("--shard=") + share, "--points", path}));
+    ASSERT_EQ(part.exitCode, 0) << part.err;
+    merge.push_back(path);
+  }
+  const replay_test::ToolRun merged = runTune(scratch, merge);
+  ASSERT_EQ(merged.exitCode, 0) << merged.err;
+  EXPECT_EQ(replay_test::readText(scratch.file("merged.csv")), csv);
+  // The defaults show every value they ran with, or none (older files):
+  // some of them would not line up with the parameters.
+  std::string partial = csv;
+  const size_t defaults = partial.find("\ndefaults,none,2,");
+  ASSERT_NE(defaults, std::string::npos) << csv;
+  partial.replace(defaults, 17, "\ndefaults,,2,");
+  replay_test::writeText(scratch.file("partial.csv"), partial);
+  const replay_test::ToolRun refused =
+      runTune(scratch, {"--merge", scratch.file("partial.csv")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("partial.csv:12: the defaults give the values "
+                             "of some parameters, not all"),
+            std::string::npos)
+      << refused.err;
 }
 
 } // namespace
