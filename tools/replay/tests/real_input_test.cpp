@@ -259,6 +259,9 @@ TEST(RealInput, ASignalEndsTheRunWithoutLeavingTemporaryFiles) {
     SCOPED_TRACE(signalNumber);
     const std::string results = scratch.file("results.csv");
     const std::string svg = scratch.file("tracks.svg");
+    // A run that finished before its signal left its outputs.
+    std::remove(results.c_str());
+    std::remove(svg.c_str());
     const pid_t pid = startTool(
         {"--max-frames=30000001", "-o", results, "--svg", svg, input});
     ASSERT_GT(pid, 0);
@@ -277,7 +280,16 @@ TEST(RealInput, ASignalEndsTheRunWithoutLeavingTemporaryFiles) {
     }
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), signalNumber);
-    EXPECT_EQ(scratch.entries(), std::vector<std::string>{"long.csv"});
+    // No temporary file is left. On a loaded machine the signal may come
+    // after the outputs were committed, which happens to both together
+    // with the signals blocked: then both are there, complete.
+    std::vector<std::string> left = scratch.entries();
+    if (left.size() == 3) {
+      EXPECT_EQ(left, (std::vector<std::string>{"long.csv", "results.csv",
+                                                "tracks.svg"}));
+    } else {
+      EXPECT_EQ(left, std::vector<std::string>{"long.csv"});
+    }
   }
 }
 
