@@ -5,6 +5,7 @@
 #include "geometry.h"
 #include "hwtracker_types.h"
 #include "records.h"
+#include "wrap_math.h"
 
 namespace hwt {
 
@@ -15,64 +16,121 @@ namespace {
 // negative (it can be, wrapped) and one more when it is.
 int32_t candidateKey(int32_t dist2) { return dist2 < 0 ? dist2 + 1 : dist2; }
 
-bool listContains(const int32_t *list, int32_t count, int32_t value) {
-  for (int32_t i = 0; i < count; ++i) {
-    if (list[i] == value) {
-      return true;
+// The link tests of one frame's faces against every track, prepared once
+// per face. Where every face has its integer windows, a track of positive
+// size is tested against all faces with integer comparisons alone; any
+// other track takes each face's full test.
+class FrameReach {
+public:
+  FrameReach(const LinkTolerance &tol, const FrameState &frame,
+             int32_t trackCount)
+      : faceCount_(frame.nCurFaces) {
+    // Working out the windows costs more than a few double tests save:
+    // they pay once a face meets several tracks.
+    allWindows_ = trackCount >= kWindowsFromTracks && faceCount_ > 0;
+    for (int32_t k = 0; k < faceCount_; ++k) {
+      reach_[k] = LinkReach(faceFields(frame.curFaces[k]), tol, allWindows_);
+    }
+    for (int32_t k = 0; k < faceCount_ && allWindows_; ++k) {
+      allWindows_ = reach_[k].hasWindows();
+    }
+    if (!allWindows_) {
+      return;
+    }
+    angleLow_ = reach_[0].angleLow();
+    angleHigh_ = reach_[0].angleHigh();
+    for (int32_t k = 0; k < faceCount_; ++k) {
+      x_[k] = frame.curFaces[k].CenterX;
+      y_[k] = frame.curFaces[k].CenterY;
+      angle_[k] = frame.curFaces[k].Angle;
+      mostDist2_[k] = reach_[k].mostDist2();
+      sizeLow_[k] = reach_[k].sizeLow();
+      sizeHigh_[k] = reach_[k].sizeHigh();
     }
   }
-  return false;
-}
 
-// Every face-track pair that passes the link test, tracks outermost. The
-// faces are the newer faces of the test: each is prepared once for all
-// tracks.
-int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
-                        int32_t trackCount, LinkCandidate *candidates) {
-  LinkReach reach[HWT_MAX_FACES];
-  for (int32_t k = 0; k < frame.nCurFaces; ++k) {
-    reach[k] = LinkReach(faceFields(frame.curFaces[k]), handle.faceLinkTol);
-  }
-  int32_t count = 0;
-  for (int32_t t = 0; t < trackCount; ++t) {
-    const HWTInputFace previous = faceFields(frame.prevFaces[t]);
-    for (int32_t k = 0; k < frame.nCurFaces; ++k) {
-      const int32_t dist2 = reach[k].squaredDistance(previous);
-      if (reach[k].reachesAt(previous, dist2)) {
+  // Appends the candidates of track t, faces in ascending order; returns
+  // the new count.
+  int32_t addCandidates(const HWTInputFace &previous, int32_t t,
+                        LinkCandidate *candidates, int32_t count) const {
+    if (!allWindows_ || previous.Size <= 0) {
+      for (int32_t k = 0; k < faceCount_; ++k) {
+        const int32_t dist2 = reach_[k].squaredDistance(previous);
+        if (reach_[k].reachesInDoubles(previous, dist2)) {
+          candidates[count++] = {k, t, candidateKey(dist2)};
+        }
+      }
+      return count;
+    }
+    const int32_t size = previous.Size;
+    for (int32_t k = 0; k < faceCount_; ++k) {
+      const int32_t dx = wrapSub(previous.CenterX, x_[k]);
+      const int32_t dy = wrapSub(previous.CenterY, y_[k]);
+      const int32_t dist2 = wrapAdd(wrapMul(dx, dx), wrapMul(dy, dy));
+      if (dist2 > mostDist2_[k] || size < sizeLow_[k] || size > sizeHigh_[k]) {
+        continue;
+      }
+      const int32_t d = absDiff(angle_[k], previous.Angle);
+      if (d <= angleLow_ || d >= angleHigh_) {
         candidates[count++] = {k, t, candidateKey(dist2)};
       }
     }
+    return count;
+  }
+
+private:
+  static constexpr int32_t kWindowsFromTracks = 8;
+
+  int32_t faceCount_;
+  bool allWindows_;
+  int32_t angleLow_ = 0;
+  int32_t angleHigh_ = 0;
+  int32_t x_[HWT_MAX_FACES];
+  int32_t y_[HWT_MAX_FACES];
+  int32_t angle_[HWT_MAX_FACES];
+  int32_t mostDist2_[HWT_MAX_FACES];
+  int32_t sizeLow_[HWT_MAX_FACES];
+  int32_t sizeHigh_[HWT_MAX_FACES];
+  LinkReach reach_[HWT_MAX_FACES];
+};
+
+// Every face-track pair that passes the link test, tracks outermost. The
+// faces are the newer faces of the test.
+int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
+                        int32_t trackCount, LinkCandidate *candidates) {
+  const FrameReach reach(handle.faceLinkTol, frame, trackCount);
+  int32_t count = 0;
+  for (int32_t t = 0; t < trackCount; ++t) {
+    count = reach.addCandidates(faceFields(frame.prevFaces[t]), t, candidates,
+                                count);
   }
   return count;
 }
 
 // Nearest pairs first; each track and each face is paired at most once.
 // Once every track or every face is paired, no later candidate can be, so
-// the pairing takes no more.
+// the pairing takes no more. Whether a face is paired is kept for the list
+// of unlinked faces.
 class GreedyPairing final : public CandidateSink {
 public:
-  GreedyPairing(int32_t trackCount, FrameState &frame)
-      : frame_(frame),
+  GreedyPairing(int32_t trackCount, FrameState &frame, bool *faceLinked)
+      : frame_(frame), faceLinked_(faceLinked),
         mostPairs_(trackCount < frame.nCurFaces ? trackCount
                                                 : frame.nCurFaces) {}
 
   bool take(const LinkCandidate &pair) override {
-    if (listContains(linkedTracks_, linked_, pair.trackIndex) ||
-        listContains(linkedFaces_, linked_, pair.faceIndex)) {
+    if (frame_.trackLink[pair.trackIndex] >= 0 || faceLinked_[pair.faceIndex]) {
       return true;
     }
-    linkedFaces_[linked_] = pair.faceIndex;
-    linkedTracks_[linked_] = pair.trackIndex;
-    ++linked_;
+    faceLinked_[pair.faceIndex] = true;
     frame_.trackLink[pair.trackIndex] = pair.faceIndex;
-    return linked_ < mostPairs_;
+    return ++linked_ < mostPairs_;
   }
 
 private:
   FrameState &frame_;
+  bool *const faceLinked_;
   const int32_t mostPairs_;
-  int32_t linkedTracks_[HWT_MAX_FACES];
-  int32_t linkedFaces_[HWT_MAX_FACES];
   int32_t linked_ = 0;
 };
 
@@ -97,15 +155,19 @@ bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
   for (int32_t t = 0; t < trackCount; ++t) {
     frame.trackLink[t] = -1;
   }
+  bool faceLinked[HWT_MAX_FACES];
+  for (int32_t f = 0; f < frame.nCurFaces; ++f) {
+    faceLinked[f] = false;
+  }
   if (trackCount > 0) {
     const int32_t count =
         buildCandidates(handle, frame, trackCount, candidates);
-    GreedyPairing pairing(trackCount, frame);
+    GreedyPairing pairing(trackCount, frame, faceLinked);
     order(candidates, count, pairing);
   }
 
   for (int32_t f = 0; f < frame.nCurFaces; ++f) {
-    if (!listContains(frame.trackLink, trackCount, f)) {
+    if (!faceLinked[f]) {
       frame.unlinkedFaces[frame.nUnlinked++] = f;
     }
   }

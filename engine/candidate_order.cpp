@@ -118,6 +118,148 @@ void orderLinkCandidatesLiteral(LinkCandidate *candidates, int32_t count,
   }
 }
 
+namespace {
+
+// The keys of the ordered records, as unsigned words that order like the
+// signed keys, with their least and greatest.
+struct Keys {
+  uint32_t at[kMaxOrdered];
+  uint32_t lowest;
+  uint32_t highest;
+};
+
+uint32_t unsignedKey(int32_t key) {
+  return static_cast<uint32_t>(key) ^ (1u << 31);
+}
+
+// Stage 1: the procedure's first round as it is written, and the keys as
+// the round leaves them. Record 0 ends up holding the largest key.
+void firstRound(LinkCandidate *candidates, int32_t count, Keys &keys) {
+  uint32_t lowest = UINT32_MAX;
+  uint32_t held = unsignedKey(candidates[0].distSq);
+  for (int32_t j = 1; j < count; ++j) {
+    const uint32_t key = unsignedKey(candidates[j].distSq);
+    uint32_t left = key;
+    if (held < key) {
+      const LinkCandidate record = candidates[0];
+      candidates[0] = candidates[j];
+      candidates[j] = record;
+      left = held;
+      held = key;
+    }
+    keys.at[j] = left;
+    lowest = std::min(lowest, left);
+  }
+  keys.at[0] = held;
+  keys.lowest = std::min(lowest, held);
+  keys.highest = held;
+}
+
+// The positions grouped into buckets by the leading bits of their keys,
+// about four to a bucket, the buckets in ascending order of key and the
+// positions of each in ascending order: bucket b is
+// order[end[b - 1] .. end[b] - 1] (from 0 for the first).
+struct Buckets {
+  int32_t count;
+  uint16_t end[2 * kMostBuckets];
+  Position order[kMaxOrdered];
+};
+
+// Stage 2: how many keys fall into each bucket, the bucket of each
+// position kept in bucketOf.
+void countBuckets(const Keys &keys, int32_t count, Buckets &buckets,
+                  uint16_t *bucketOf) {
+  const int32_t wanted = std::min(count / 4 + 1, kMostBuckets);
+  const int32_t bucketBits = significantBits(static_cast<uint32_t>(wanted));
+  const uint32_t range = keys.highest - keys.lowest;
+  const int32_t rangeBits = significantBits(range);
+  const int32_t shift = rangeBits > bucketBits ? rangeBits - bucketBits : 0;
+  buckets.count = static_cast<int32_t>(range >> shift) + 1;
+  // buckets.count <= 2^bucketBits <= the room in end
+  memset(buckets.end, 0, sizeof(uint16_t) * static_cast<size_t>(buckets.count));
+  for (int32_t p = 0; p < count; ++p) {
+    const uint16_t b =
+        static_cast<uint16_t>((keys.at[p] - keys.lowest) >> shift);
+    bucketOf[p] = b;
+    ++buckets.end[b];
+  }
+}
+
+// Stage 3: the positions into their buckets, ascending within each.
+void fillBuckets(const uint16_t *bucketOf, int32_t count, Buckets &buckets) {
+  uint16_t start = 0;
+  for (int32_t b = 0; b < buckets.count; ++b) {
+    const uint16_t size = buckets.end[b];
+    buckets.end[b] = start;
+    start = static_cast<uint16_t>(start + size);
+  }
+  for (int32_t p = 0; p < count; ++p) {
+    buckets.order[buckets.end[bucketOf[p]]++] = static_cast<Position>(p);
+  }
+}
+
+// Stage 4, for one bucket: its positions in ascending order of key,
+// stable, by insertion, or by std::sort should a large one turn out
+// disordered. Returns whether two records share a key.
+bool sortBucket(const Keys &keys, Position *begin, Position *end) {
+  const uint32_t *keyAt = keys.at;
+  // Equal keys end up side by side, the later one placed right behind
+  // the earlier: whether the bucket has any is seen on the way.
+  bool tied = false;
+  if (end - begin > kInsertionLimit) {
+    const auto byKey = [keyAt](Position a, Position b) {
+      return keyAt[a] < keyAt[b] || (keyAt[a] == keyAt[b] && a < b);
+    };
+    if (!std::is_sorted(begin, end, byKey)) {
+      std::sort(begin, end, byKey);
+    }
+    for (const Position *q = begin + 1; q < end; ++q) {
+      tied = tied || keyAt[*q] == keyAt[*(q - 1)];
+    }
+    return tied;
+  }
+  for (Position *q = begin + 1; q < end; ++q) {
+    const Position p = *q;
+    Position *at = q;
+    for (; at > begin && keyAt[*(at - 1)] > keyAt[p]; --at) {
+      *at = *(at - 1);
+    }
+    *at = p;
+    tied = tied || (at > begin && keyAt[*(at - 1)] == keyAt[p]);
+  }
+  return tied;
+}
+
+// The positions of every key below the runs settled so far, as a bit set,
+// filled as far as the sorted order is read.
+struct SmallerKeys {
+  uint32_t bits[kWords] = {};
+  int32_t collected = 0;
+};
+
+// Stage 5, for one sorted bucket with ties: each run of equal keys turned
+// as its ring turned. sorted is the order from its start, the bucket
+// sorted[begin .. end - 1].
+void settleTies(const Keys &keys, Position *sorted, int32_t begin, int32_t end,
+                SmallerKeys &smaller, Position *tape) {
+  for (int32_t runStart = begin, runEnd = begin; runStart < end;
+       runStart = runEnd) {
+    const uint32_t key = keys.at[sorted[runStart]];
+    while (++runEnd < end && keys.at[sorted[runEnd]] == key) {
+    }
+    if (runEnd - runStart > 1) {
+      for (; smaller.collected < runStart; ++smaller.collected) {
+        const Position p = sorted[smaller.collected];
+        smaller.bits[p / 32] |= 1u << (p % 32);
+      }
+      settleRun(sorted + runStart, runEnd - runStart, runStart, smaller.bits,
+                tape);
+    }
+  }
+}
+
+} // namespace
+
 void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
                          CandidateSink &sink) {
   if (count > kMaxOrdered) {
@@ -126,103 +268,27 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
     orderLinkCandidatesLiteral(candidates, count, sink);
     return;
   }
-  // The first round as it is written.
-  for (int32_t j = 1; j < count; ++j) {
-    if (candidates[0].distSq < candidates[j].distSq) {
-      const LinkCandidate held = candidates[0];
-      candidates[0] = candidates[j];
-      candidates[j] = held;
-    }
+  if (count == 0) {
+    return;
   }
+  Keys keys;
+  firstRound(candidates, count, keys);
+  Buckets buckets;
+  uint16_t bucketOf[kMaxOrdered];
+  countBuckets(keys, count, buckets, bucketOf);
+  fillBuckets(bucketOf, count, buckets);
 
-  // Keys as unsigned words that order like the signed ones, less the
-  // smallest.
-  uint32_t keyAt[kMaxOrdered];
-  uint32_t lowest = UINT32_MAX;
-  uint32_t highest = 0;
-  for (int32_t p = 0; p < count; ++p) {
-    const uint32_t key =
-        static_cast<uint32_t>(candidates[p].distSq) ^ (1u << 31);
-    keyAt[p] = key;
-    lowest = std::min(lowest, key);
-    highest = std::max(highest, key);
-  }
-  for (int32_t p = 0; p < count; ++p) {
-    keyAt[p] -= lowest;
-  }
-
-  // The positions into buckets by the leading bits of their keys, about
-  // four to a bucket, in ascending position within each.
-  const int32_t wanted = std::min(count / 4 + 1, kMostBuckets);
-  const int32_t bucketBits = significantBits(static_cast<uint32_t>(wanted));
-  const int32_t rangeBits = significantBits(highest - lowest);
-  const int32_t shift = rangeBits > bucketBits ? rangeBits - bucketBits : 0;
-  const int32_t buckets =
-      count == 0 ? 0 : static_cast<int32_t>((highest - lowest) >> shift) + 1;
-  uint16_t next[2 * kMostBuckets]; // buckets <= 2^bucketBits <= this
-  memset(next, 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
-  for (int32_t p = 0; p < count; ++p) {
-    ++next[keyAt[p] >> shift];
-  }
-  uint16_t start = 0;
-  for (int32_t b = 0; b < buckets; ++b) {
-    const uint16_t size = next[b];
-    next[b] = start;
-    start = static_cast<uint16_t>(start + size);
-  }
-  Position order[kMaxOrdered];
-  for (int32_t p = 0; p < count; ++p) {
-    order[next[keyAt[p] >> shift]++] = static_cast<Position>(p);
-  }
-
-  // Bucket by bucket, as far as the sink takes them: the bucket in
-  // ascending order of key by insertion, or by std::sort should a large
-  // one turn out disordered; its runs of equal keys turned; its records
-  // handed out. smaller collects the positions of all keys below a run
-  // that turns.
-  uint32_t smaller[kWords] = {};
+  // Bucket by bucket, as far as the sink takes them.
+  SmallerKeys smaller;
   Position tape[kMaxOrdered + kBlock];
-  int32_t collected = 0;
-  const auto byKey = [&keyAt](Position a, Position b) {
-    return keyAt[a] < keyAt[b] || (keyAt[a] == keyAt[b] && a < b);
-  };
-  for (int32_t b = 0, begin = 0; b < buckets; begin = next[b++]) {
-    const int32_t end = next[b];
-    // Equal keys end up side by side, the later one placed right behind
-    // the earlier: whether the bucket has any is seen on the way.
-    bool tied = false;
-    if (end - begin > kInsertionLimit) {
-      if (!std::is_sorted(order + begin, order + end, byKey)) {
-        std::sort(order + begin, order + end, byKey);
-      }
-      for (int32_t q = begin + 1; q < end; ++q) {
-        tied = tied || keyAt[order[q]] == keyAt[order[q - 1]];
-      }
-    } else {
-      for (int32_t q = begin + 1; q < end; ++q) {
-        const Position p = order[q];
-        int32_t at = q;
-        for (; at > begin && keyAt[order[at - 1]] > keyAt[p]; --at) {
-          order[at] = order[at - 1];
-        }
-        order[at] = p;
-        tied = tied || (at > begin && keyAt[order[at - 1]] == keyAt[p]);
-      }
-    }
-    for (int32_t runStart = begin, runEnd = begin; tied && runStart < end;
-         runStart = runEnd) {
-      const uint32_t key = keyAt[order[runStart]];
-      while (++runEnd < end && keyAt[order[runEnd]] == key) {
-      }
-      if (runEnd - runStart > 1) {
-        for (; collected < runStart; ++collected) {
-          smaller[order[collected] / 32] |= 1u << (order[collected] % 32);
-        }
-        settleRun(order + runStart, runEnd - runStart, runStart, smaller, tape);
-      }
+  Position *const sorted = buckets.order;
+  for (int32_t b = 0, begin = 0; b < buckets.count; begin = buckets.end[b++]) {
+    const int32_t end = buckets.end[b];
+    if (sortBucket(keys, sorted + begin, sorted + end)) {
+      settleTies(keys, sorted, begin, end, smaller, tape);
     }
     for (int32_t q = begin; q < end; ++q) {
-      if (!sink.take(candidates[order[q]])) {
+      if (!sink.take(candidates[sorted[q]])) {
         return;
       }
     }

@@ -58,30 +58,32 @@ int32_t detTypeOf(const HWTDtResult &face) {
 void suppressDuplicateTracks(HWTRHandle &handle) {
   HoldInfo *table = handle.pHoldTable;
   const int32_t count = handle.nTrackCount;
-  // Each track's reported square, taken once rather than once per pair.
-  struct Square {
-    int32_t x, y, size;
-  } squares[HWT_MAX_FACES];
+  // Each track's reported square as its intervals along x and y, and its
+  // status and history, taken once into compact arrays rather than once per
+  // pair from the large track records.
+  TrackSquare squares[HWT_MAX_FACES];
+  bool invalid[HWT_MAX_FACES];
+  int32_t history[HWT_MAX_FACES];
   for (int32_t i = 0; i < count; ++i) {
     const HWTDtResult &face = latestEntry(table[i]).outputResult;
-    squares[i] = {face.CenterX, face.CenterY, face.Size};
+    squares[i] = TrackSquare(face.CenterX, face.CenterY, face.Size);
+    invalid[i] = table[i].Status == kStatusInvalid;
+    history[i] = table[i].History;
   }
+  // Pairs in the order i, then j: a track suppressed by one pair takes part
+  // in no later pair.
   for (int32_t i = 0; i + 1 < count; ++i) {
-    const Square &first = squares[i];
-    for (int32_t j = i + 1; j < count; ++j) {
-      if (table[i].Status == kStatusInvalid ||
-          table[j].Status == kStatusInvalid) {
-        continue;
-      }
-      const Square &second = squares[j];
-      if (checkFaceOverlap(first.x, first.y, first.size, second.x, second.y,
-                           second.size) == 0) {
+    const TrackSquare &first = squares[i];
+    for (int32_t j = i + 1; j < count && !invalid[i]; ++j) {
+      if (invalid[j] || !first.overlaps(squares[j])) {
         continue;
       }
       // The track with more history survives; on a tie, the earlier slot.
-      if (table[i].History >= table[j].History) {
+      if (history[i] >= history[j]) {
+        invalid[j] = true;
         table[j].Status = kStatusInvalid;
       } else {
+        invalid[i] = true;
         table[i].Status = kStatusInvalid;
       }
     }
