@@ -1,3 +1,4 @@
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "candidate_order.h"
@@ -29,7 +30,7 @@ public:
     // they pay once a face meets several tracks.
     allWindows_ = trackCount >= kWindowsFromTracks && faceCount_ > 0;
     for (int32_t k = 0; k < faceCount_; ++k) {
-      reach_[k] = LinkReach(faceFields(frame.curFaces[k]), tol, allWindows_);
+      reach_[k].prepare(faceFields(frame.curFaces[k]), tol, allWindows_);
     }
     for (int32_t k = 0; k < faceCount_ && allWindows_; ++k) {
       allWindows_ = reach_[k].hasWindows();
@@ -109,29 +110,34 @@ int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
 
 // Nearest pairs first; each track and each face is paired at most once.
 // Once every track or every face is paired, no later candidate can be, so
-// the pairing takes no more. Whether a face is paired is kept for the list
-// of unlinked faces.
+// the pairing takes no more. The faces paired are kept as bits, for the
+// list of unlinked faces.
 class GreedyPairing final : public CandidateSink {
 public:
-  GreedyPairing(int32_t trackCount, FrameState &frame, bool *faceLinked)
-      : frame_(frame), faceLinked_(faceLinked),
+  GreedyPairing(int32_t trackCount, FrameState &frame)
+      : frame_(frame),
         mostPairs_(trackCount < frame.nCurFaces ? trackCount
                                                 : frame.nCurFaces) {}
 
   bool take(const LinkCandidate &pair) override {
-    if (frame_.trackLink[pair.trackIndex] >= 0 || faceLinked_[pair.faceIndex]) {
+    const uint64_t face = uint64_t{1} << pair.faceIndex;
+    if (frame_.trackLink[pair.trackIndex] >= 0 || (linkedFaces_ & face) != 0) {
       return true;
     }
-    faceLinked_[pair.faceIndex] = true;
+    linkedFaces_ |= face;
     frame_.trackLink[pair.trackIndex] = pair.faceIndex;
     return ++linked_ < mostPairs_;
   }
 
+  uint64_t linkedFaces() const { return linkedFaces_; }
+
 private:
+  static_assert(HWT_MAX_FACES <= 64, "one bit per face in a 64-bit word");
+
   FrameState &frame_;
-  bool *const faceLinked_;
   const int32_t mostPairs_;
   int32_t linked_ = 0;
+  uint64_t linkedFaces_ = 0;
 };
 
 } // namespace
@@ -155,19 +161,17 @@ bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
   for (int32_t t = 0; t < trackCount; ++t) {
     frame.trackLink[t] = -1;
   }
-  bool faceLinked[HWT_MAX_FACES];
-  for (int32_t f = 0; f < frame.nCurFaces; ++f) {
-    faceLinked[f] = false;
-  }
+  uint64_t linkedFaces = 0;
   if (trackCount > 0) {
     const int32_t count =
         buildCandidates(handle, frame, trackCount, candidates);
-    GreedyPairing pairing(trackCount, frame, faceLinked);
+    GreedyPairing pairing(trackCount, frame);
     order(candidates, count, pairing);
+    linkedFaces = pairing.linkedFaces();
   }
 
   for (int32_t f = 0; f < frame.nCurFaces; ++f) {
-    if (!faceLinked[f]) {
+    if ((linkedFaces >> f & 1u) == 0) {
       frame.unlinkedFaces[frame.nUnlinked++] = f;
     }
   }

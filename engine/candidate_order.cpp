@@ -231,9 +231,15 @@ bool sortBucket(const Keys &keys, Position *begin, Position *end) {
 }
 
 // The positions of every key below the runs settled so far, as a bit set,
-// filled as far as the sorted order is read.
+// filled as far as the sorted order is read. Only the words that hold a
+// position of the list are used, and only they are cleared.
 struct SmallerKeys {
-  uint32_t bits[kWords] = {};
+  explicit SmallerKeys(int32_t count) {
+    for (int32_t w = 0; w <= count / 32; ++w) {
+      bits[w] = 0;
+    }
+  }
+  uint32_t bits[kWords + 1];
   int32_t collected = 0;
 };
 
@@ -279,7 +285,7 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
   fillBuckets(bucketOf, count, buckets);
 
   // Bucket by bucket, as far as the sink takes them.
-  SmallerKeys smaller;
+  SmallerKeys smaller(count);
   Position tape[kMaxOrdered + kBlock];
   Position *const sorted = buckets.order;
   for (int32_t b = 0, begin = 0; b < buckets.count; begin = buckets.end[b++]) {

@@ -43,14 +43,21 @@ int32_t checkFaceLink(const HWTInputFace &a, const HWTInputFace &b,
   return 0;
 }
 
-LinkReach::LinkReach(const HWTInputFace &a, const LinkTolerance &tol,
-                     bool windows)
-    : centerX_(a.CenterX), centerY_(a.CenterY), angle_(a.Angle),
-      mostDist2_(INT32_MAX), sizeWindow_(false), sizeLow_(1), sizeHigh_(0),
-      angleWindow_(false), angleLow_(0), angleHigh_(0),
-      size_(static_cast<double>(a.Size)), sizeRatioMin_(tol.SizeRatioMin),
-      sizeRatioMax_(tol.SizeRatioMax), angleTol_(tol.Angle),
-      angleWrap_(360.0 - tol.Angle) {
+void LinkReach::prepare(const HWTInputFace &a, const LinkTolerance &tol,
+                        bool windows) {
+  centerX_ = a.CenterX;
+  centerY_ = a.CenterY;
+  angle_ = a.Angle;
+  mostDist2_ = INT32_MAX;
+  // The window edges are set, and read, only with their flags.
+  sizeWindow_ = false;
+  angleWindow_ = false;
+  size_ = static_cast<double>(a.Size);
+  sizeRatioMin_ = tol.SizeRatioMin;
+  sizeRatioMax_ = tol.SizeRatioMax;
+  angleTol_ = tol.Angle;
+  angleWrap_ = 360.0 - tol.Angle;
+
   // The squared distance is an int32, exactly a double: it exceeds the
   // limit exactly when it exceeds the limit's whole part. A limit that is
   // NaN or beyond the int32 range rejects none.
@@ -99,6 +106,8 @@ LinkReach::LinkReach(const HWTInputFace &a, const LinkTolerance &tol,
     while (high >= 1 && !overMin(high)) {
       --high;
     }
+    sizeLow_ = 1; // an empty window
+    sizeHigh_ = 0;
     if (low <= high) {
       sizeLow_ = static_cast<int32_t>(low);
       sizeHigh_ = static_cast<int32_t>(high);

@@ -55,6 +55,9 @@ public:
         top_(wrapSub(y, size / 2)), bottom_(wrapAdd(y, size / 2)), size_(size),
         halfSizeSquared_(wrapMul(size, size) >> 1) {}
 
+  int32_t left() const { return left_; }
+  int32_t right() const { return right_; }
+
   bool overlaps(const TrackSquare &other) const {
     const int32_t left = left_ > other.left_ ? left_ : other.left_;
     const int32_t right = right_ < other.right_ ? right_ : other.right_;
@@ -98,7 +101,12 @@ public:
   // With windows false, the size and angle tests stay in doubles (which
   // is cheaper for a face met by few reference faces).
   LinkReach(const HWTInputFace &a, const LinkTolerance &tol,
-            bool windows = true);
+            bool windows = true) {
+    prepare(a, tol, windows);
+  }
+  // The same in place.
+  void prepare(const HWTInputFace &a, const LinkTolerance &tol,
+               bool windows = true);
 
   // Whether the size and angle tests are integer windows: then b reaches
   // exactly when squaredDistance(b) <= mostDist2(), b.Size is within
@@ -169,12 +177,14 @@ private:
   int32_t angle_;
   int32_t mostDist2_; // the largest squared distance that passes
   // For a positive newer size and a positive reference size, the size test
-  // passes exactly for reference sizes sizeLow_ .. sizeHigh_.
+  // passes exactly for reference sizes sizeLow_ .. sizeHigh_ (set only with
+  // sizeWindow_).
   bool sizeWindow_;
   int32_t sizeLow_;
   int32_t sizeHigh_;
   // For an angle tolerance within 0 .. 360, the angle test passes exactly
-  // for differences up to angleLow_ and from angleHigh_ on.
+  // for differences up to angleLow_ and from angleHigh_ on (set only with
+  // angleWindow_).
   bool angleWindow_;
   int32_t angleLow_;
   int32_t angleHigh_;
