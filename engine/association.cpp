@@ -38,60 +38,80 @@ public:
     if (!allWindows_) {
       return;
     }
-    angleLow_ = reach_[0].angleLow();
-    angleHigh_ = reach_[0].angleHigh();
+    // Differences from rejectFrom_ on, fewer than rejectSpan_ of them, fail
+    // the angle test: those above the lower bound and below the upper.
+    const int32_t low = reach_[0].angleLow();
+    const int32_t high = reach_[0].angleHigh();
+    rejectFrom_ = wrapAdd(low, 1);
+    rejectSpan_ = high > low ? static_cast<uint32_t>(high - low - 1) : 0;
+    // Faces whose size window is empty link no track of positive size.
     for (int32_t k = 0; k < faceCount_; ++k) {
-      x_[k] = frame.curFaces[k].CenterX;
-      y_[k] = frame.curFaces[k].CenterY;
-      angle_[k] = frame.curFaces[k].Angle;
-      mostDist2_[k] = reach_[k].mostDist2();
-      sizeLow_[k] = reach_[k].sizeLow();
-      sizeHigh_[k] = reach_[k].sizeHigh();
+      const LinkReach &reach = reach_[k];
+      if (reach.sizeLow() > reach.sizeHigh()) {
+        continue;
+      }
+      Prepared &face = prepared_[preparedCount_++];
+      face.x = frame.curFaces[k].CenterX;
+      face.y = frame.curFaces[k].CenterY;
+      face.angle = frame.curFaces[k].Angle;
+      face.mostDist2 = reach.mostDist2();
+      face.sizeLow = reach.sizeLow();
+      face.sizeSpan = static_cast<uint32_t>(reach.sizeHigh() - reach.sizeLow());
+      face.index = k;
     }
   }
 
-  // Appends the candidates of track t, faces in ascending order; returns
-  // the new count.
-  int32_t addCandidates(const HWTInputFace &previous, int32_t t,
-                        LinkCandidate *candidates, int32_t count) const {
+  // Appends the candidates of track t, faces in ascending order, from out
+  // on; returns the end.
+  LinkCandidate *addCandidates(const HWTInputFace &previous, int32_t t,
+                               LinkCandidate *out) const {
     if (!allWindows_ || previous.Size <= 0) {
       for (int32_t k = 0; k < faceCount_; ++k) {
         const int32_t dist2 = reach_[k].squaredDistance(previous);
         if (reach_[k].reachesInDoubles(previous, dist2)) {
-          candidates[count++] = {k, t, candidateKey(dist2)};
+          *out++ = {k, t, candidateKey(dist2)};
         }
       }
-      return count;
+      return out;
     }
     const int32_t size = previous.Size;
-    for (int32_t k = 0; k < faceCount_; ++k) {
-      const int32_t dx = wrapSub(previous.CenterX, x_[k]);
-      const int32_t dy = wrapSub(previous.CenterY, y_[k]);
+    const int32_t rejectFrom = rejectFrom_;
+    const uint32_t rejectSpan = rejectSpan_;
+    for (int32_t f = 0; f < preparedCount_; ++f) {
+      const Prepared &face = prepared_[f];
+      const int32_t dx = wrapSub(previous.CenterX, face.x);
+      const int32_t dy = wrapSub(previous.CenterY, face.y);
       const int32_t dist2 = wrapAdd(wrapMul(dx, dx), wrapMul(dy, dy));
-      if (dist2 > mostDist2_[k] || size < sizeLow_[k] || size > sizeHigh_[k]) {
+      if (dist2 > face.mostDist2 ||
+          static_cast<uint32_t>(size - face.sizeLow) > face.sizeSpan) {
         continue;
       }
-      const int32_t d = absDiff(angle_[k], previous.Angle);
-      if (d <= angleLow_ || d >= angleHigh_) {
-        candidates[count++] = {k, t, candidateKey(dist2)};
+      const int32_t d = absDiff(face.angle, previous.Angle);
+      if (static_cast<uint32_t>(wrapSub(d, rejectFrom)) >= rejectSpan) {
+        *out++ = {face.index, t, candidateKey(dist2)};
       }
     }
-    return count;
+    return out;
   }
 
 private:
   static constexpr int32_t kWindowsFromTracks = 8;
 
+  // A face's integer link test, its fields side by side.
+  struct Prepared {
+    int32_t x, y, angle;
+    int32_t mostDist2;
+    int32_t sizeLow;
+    uint32_t sizeSpan; // sizes sizeLow .. sizeLow + sizeSpan pass
+    int32_t index;
+  };
+
   int32_t faceCount_;
   bool allWindows_;
-  int32_t angleLow_ = 0;
-  int32_t angleHigh_ = 0;
-  int32_t x_[HWT_MAX_FACES];
-  int32_t y_[HWT_MAX_FACES];
-  int32_t angle_[HWT_MAX_FACES];
-  int32_t mostDist2_[HWT_MAX_FACES];
-  int32_t sizeLow_[HWT_MAX_FACES];
-  int32_t sizeHigh_[HWT_MAX_FACES];
+  int32_t rejectFrom_ = 0;
+  uint32_t rejectSpan_ = 0;
+  int32_t preparedCount_ = 0;
+  Prepared prepared_[HWT_MAX_FACES];
   LinkReach reach_[HWT_MAX_FACES];
 };
 
@@ -100,12 +120,11 @@ private:
 int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
                         int32_t trackCount, LinkCandidate *candidates) {
   const FrameReach reach(handle.faceLinkTol, frame, trackCount);
-  int32_t count = 0;
+  LinkCandidate *end = candidates;
   for (int32_t t = 0; t < trackCount; ++t) {
-    count = reach.addCandidates(faceFields(frame.prevFaces[t]), t, candidates,
-                                count);
+    end = reach.addCandidates(faceFields(frame.prevFaces[t]), t, end);
   }
-  return count;
+  return static_cast<int32_t>(end - candidates);
 }
 
 // Nearest pairs first; each track and each face is paired at most once.
@@ -128,6 +147,9 @@ public:
     frame_.trackLink[pair.trackIndex] = pair.faceIndex;
     return ++linked_ < mostPairs_;
   }
+
+  // Every track or every face paired, and a few candidates passed over.
+  int32_t expectedTakes() const override { return 2 * mostPairs_; }
 
   uint64_t linkedFaces() const { return linkedFaces_; }
 

@@ -10,9 +10,17 @@
 // form a ring that grows in order of position, each newcomer joining at its
 // end, and that turns once for every record of a smaller key inserted
 // after its first member. The order is therefore the stable order by key,
-// each run of equal keys turned as its ring turned. It is worked out bucket
-// by bucket of keys, as far as the association takes it: pairing usually
-// ends long before the last candidate.
+// each run of equal keys turned as its ring turned.
+//
+// It is worked out in stages, each a function below: the first round as
+// written (which also reads every key once), the positions of the smallest
+// keys gathered on the way, about as many as the pairing expects to take;
+// those sorted bucket by bucket of keys (insertion, stable), the runs of
+// equal keys turned, and handed out, as far as the association takes them.
+// Only if it takes them all are the remaining keys gathered and ordered
+// the same way. A tranche holds every key up to its limit, so the records
+// in front of a run in the order built so far are exactly the records of
+// smaller keys, which the turns count: splitting the work changes nothing.
 #include "candidate_order.h"
 
 #include <string.h>
@@ -132,11 +140,47 @@ uint32_t unsignedKey(int32_t key) {
   return static_cast<uint32_t>(key) ^ (1u << 31);
 }
 
-// Stage 1: the procedure's first round as it is written, and the keys as
-// the round leaves them. Record 0 ends up holding the largest key.
-void firstRound(LinkCandidate *candidates, int32_t count, Keys &keys) {
+// Stage 1: the largest key of the first tranche, the keys to be ordered
+// first, chosen so that it holds about want keys: the key of that rank
+// among keys sampled evenly over the list (UINT32_MAX: the whole list).
+// The rest forms a second tranche, ordered only if the sink takes that
+// far. Only the cost depends on the choice, never the order.
+uint32_t firstTrancheLimit(const LinkCandidate *candidates, int32_t count,
+                           int32_t want) {
+  constexpr int32_t kSamples = 64;
+  if (want <= 0 || want >= count / 4 || count < kSamples) {
+    return UINT32_MAX; // ordering all at once costs less
+  }
+  const int32_t step = count / kSamples;
+  const int32_t rank = (want * kSamples + count - 1) / count; // 1 .. 16
+  // The rank smallest samples, ascending.
+  uint32_t smallest[kSamples];
+  int32_t held = 0;
+  for (int32_t s = 0; s < kSamples; ++s) {
+    const uint32_t key = unsignedKey(candidates[s * step].distSq);
+    if (held == rank && key >= smallest[rank - 1]) {
+      continue;
+    }
+    int32_t at = held < rank ? held++ : rank - 1;
+    for (; at > 0 && smallest[at - 1] > key; --at) {
+      smallest[at] = smallest[at - 1];
+    }
+    smallest[at] = key;
+  }
+  return smallest[rank - 1];
+}
+
+// Stage 2: the procedure's first round as it is written, and the keys as
+// the round leaves them; record 0 ends up holding the largest key. On the
+// way, with gather, the positions from 1 on whose keys are at most limit,
+// ascending, into tranche; returns how many. (Position 0 belongs to the
+// first tranche only when every key does.)
+template <bool gather>
+int32_t firstRound(LinkCandidate *candidates, int32_t count, uint32_t limit,
+                   Keys &keys, Position *tranche) {
   uint32_t lowest = UINT32_MAX;
   uint32_t held = unsignedKey(candidates[0].distSq);
+  int32_t n = 0;
   for (int32_t j = 1; j < count; ++j) {
     const uint32_t key = unsignedKey(candidates[j].distSq);
     uint32_t left = key;
@@ -149,56 +193,82 @@ void firstRound(LinkCandidate *candidates, int32_t count, Keys &keys) {
     }
     keys.at[j] = left;
     lowest = std::min(lowest, left);
+    if (gather) {
+      tranche[n] = static_cast<Position>(j);
+      n += left <= limit ? 1 : 0;
+    }
   }
   keys.at[0] = held;
   keys.lowest = std::min(lowest, held);
   keys.highest = held;
+  return n;
 }
 
-// The positions grouped into buckets by the leading bits of their keys,
-// about four to a bucket, the buckets in ascending order of key and the
-// positions of each in ascending order: bucket b is
+// Stage 3: the positions whose keys lie within low .. high, ascending, to
+// order; returns how many.
+int32_t gatherTranche(const Keys &keys, int32_t count, uint32_t low,
+                      uint32_t high, Position *order) {
+  const uint32_t span = high - low;
+  int32_t n = 0;
+  for (int32_t p = 0; p < count; ++p) {
+    order[n] = static_cast<Position>(p);
+    n += keys.at[p] - low <= span ? 1 : 0;
+  }
+  return n;
+}
+
+// The positions of a tranche grouped into buckets by the leading bits of
+// their keys, about four to a bucket, the buckets in ascending order of key
+// and the positions of each in ascending order: bucket b is
 // order[end[b - 1] .. end[b] - 1] (from 0 for the first).
 struct Buckets {
   int32_t count;
   uint16_t end[2 * kMostBuckets];
-  Position order[kMaxOrdered];
 };
 
-// Stage 2: how many keys fall into each bucket, the bucket of each
-// position kept in bucketOf.
-void countBuckets(const Keys &keys, int32_t count, Buckets &buckets,
-                  uint16_t *bucketOf) {
-  const int32_t wanted = std::min(count / 4 + 1, kMostBuckets);
+// Stage 4: the tranche's positions, keys within low .. high, into their
+// buckets, ascending within each. A tranche of the whole list is every
+// position in turn and needs no gathering; any other is order[0 .. n - 1],
+// and scratch has room for it.
+void fillBuckets(const Keys &keys, uint32_t low, uint32_t high, bool whole,
+                 Position *order, int32_t n, Buckets &buckets,
+                 Position *scratch) {
+  const int32_t wanted = std::min(n / 4 + 1, kMostBuckets);
   const int32_t bucketBits = significantBits(static_cast<uint32_t>(wanted));
-  const uint32_t range = keys.highest - keys.lowest;
-  const int32_t rangeBits = significantBits(range);
+  const int32_t rangeBits = significantBits(high - low);
   const int32_t shift = rangeBits > bucketBits ? rangeBits - bucketBits : 0;
-  buckets.count = static_cast<int32_t>(range >> shift) + 1;
+  buckets.count = static_cast<int32_t>((high - low) >> shift) + 1;
   // buckets.count <= 2^bucketBits <= the room in end
   memset(buckets.end, 0, sizeof(uint16_t) * static_cast<size_t>(buckets.count));
-  for (int32_t p = 0; p < count; ++p) {
-    const uint16_t b =
-        static_cast<uint16_t>((keys.at[p] - keys.lowest) >> shift);
-    bucketOf[p] = b;
-    ++buckets.end[b];
+  const auto bucketOf = [&keys, low, shift](Position p) {
+    return (keys.at[p] - low) >> shift;
+  };
+  if (!whole) {
+    memcpy(scratch, order, sizeof(Position) * static_cast<size_t>(n));
   }
-}
-
-// Stage 3: the positions into their buckets, ascending within each.
-void fillBuckets(const uint16_t *bucketOf, int32_t count, Buckets &buckets) {
+  for (int32_t q = 0; q < n; ++q) {
+    ++buckets.end[bucketOf(whole ? static_cast<Position>(q) : scratch[q])];
+  }
   uint16_t start = 0;
   for (int32_t b = 0; b < buckets.count; ++b) {
     const uint16_t size = buckets.end[b];
     buckets.end[b] = start;
     start = static_cast<uint16_t>(start + size);
   }
-  for (int32_t p = 0; p < count; ++p) {
-    buckets.order[buckets.end[bucketOf[p]]++] = static_cast<Position>(p);
+  if (whole) {
+    for (int32_t p = 0; p < n; ++p) {
+      order[buckets.end[bucketOf(static_cast<Position>(p))]++] =
+          static_cast<Position>(p);
+    }
+    return;
+  }
+  for (int32_t q = 0; q < n; ++q) {
+    const Position p = scratch[q];
+    order[buckets.end[bucketOf(p)]++] = p;
   }
 }
 
-// Stage 4, for one bucket: its positions in ascending order of key,
+// Stage 5, for one bucket: its positions in ascending order of key,
 // stable, by insertion, or by std::sort should a large one turn out
 // disordered. Returns whether two records share a key.
 bool sortBucket(const Keys &keys, Position *begin, Position *end) {
@@ -243,7 +313,7 @@ struct SmallerKeys {
   int32_t collected = 0;
 };
 
-// Stage 5, for one sorted bucket with ties: each run of equal keys turned
+// Stage 6, for one sorted bucket with ties: each run of equal keys turned
 // as its ring turned. sorted is the order from its start, the bucket
 // sorted[begin .. end - 1].
 void settleTies(const Keys &keys, Position *sorted, int32_t begin, int32_t end,
@@ -264,6 +334,49 @@ void settleTies(const Keys &keys, Position *sorted, int32_t begin, int32_t end,
   }
 }
 
+// A tranche: the keys low .. high, the whole list or the gathered
+// positions sorted[begin .. begin + size - 1].
+struct Tranche {
+  uint32_t low;
+  uint32_t high;
+  bool whole;
+  int32_t begin;
+  int32_t size;
+};
+
+// What ordering a tranche needs besides the keys, shared by both.
+struct TrancheWork {
+  explicit TrancheWork(int32_t count) : smaller(count) {}
+  Position scratch[kMaxOrdered];
+  Position tape[kMaxOrdered + kBlock];
+  SmallerKeys smaller;
+};
+
+// Stages 4 to 6 for one tranche, and its records handed to sink, bucket by
+// bucket, as far as the sink takes them. sorted holds the tranches one
+// behind the other, so that a place in it counts the records of smaller
+// keys. Returns whether the sink takes more.
+bool handOutTranche(const LinkCandidate *candidates, const Keys &keys,
+                    const Tranche &tranche, Position *sorted, TrancheWork &work,
+                    CandidateSink &sink) {
+  Buckets buckets;
+  fillBuckets(keys, tranche.low, tranche.high, tranche.whole,
+              sorted + tranche.begin, tranche.size, buckets, work.scratch);
+  for (int32_t b = 0, begin = tranche.begin; b < buckets.count;
+       begin = tranche.begin + buckets.end[b++]) {
+    const int32_t end = tranche.begin + buckets.end[b];
+    if (sortBucket(keys, sorted + begin, sorted + end)) {
+      settleTies(keys, sorted, begin, end, work.smaller, work.tape);
+    }
+    for (int32_t q = begin; q < end; ++q) {
+      if (!sink.take(candidates[sorted[q]])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
@@ -278,27 +391,31 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
     return;
   }
   Keys keys;
-  firstRound(candidates, count, keys);
-  Buckets buckets;
-  uint16_t bucketOf[kMaxOrdered];
-  countBuckets(keys, count, buckets, bucketOf);
-  fillBuckets(bucketOf, count, buckets);
-
-  // Bucket by bucket, as far as the sink takes them.
-  SmallerKeys smaller(count);
-  Position tape[kMaxOrdered + kBlock];
-  Position *const sorted = buckets.order;
-  for (int32_t b = 0, begin = 0; b < buckets.count; begin = buckets.end[b++]) {
-    const int32_t end = buckets.end[b];
-    if (sortBucket(keys, sorted + begin, sorted + end)) {
-      settleTies(keys, sorted, begin, end, smaller, tape);
-    }
-    for (int32_t q = begin; q < end; ++q) {
-      if (!sink.take(candidates[sorted[q]])) {
-        return;
-      }
-    }
+  Position sorted[kMaxOrdered];
+  const uint32_t limit =
+      firstTrancheLimit(candidates, count, sink.expectedTakes());
+  const int32_t gathered =
+      limit == UINT32_MAX
+          ? firstRound<false>(candidates, count, limit, keys, sorted)
+          : firstRound<true>(candidates, count, limit, keys, sorted);
+  TrancheWork work(count);
+  if (keys.highest <= limit) {
+    handOutTranche(candidates, keys,
+                   {keys.lowest, keys.highest, true, 0, count}, sorted, work,
+                   sink);
+    return;
   }
+  if (!handOutTranche(candidates, keys,
+                      {keys.lowest, limit, false, 0, gathered}, sorted, work,
+                      sink)) {
+    return;
+  }
+  // Stage 3 for the rest, then the rest as a tranche of its own.
+  const int32_t rest =
+      gatherTranche(keys, count, limit + 1, keys.highest, sorted + gathered);
+  handOutTranche(candidates, keys,
+                 {limit + 1, keys.highest, false, gathered, rest}, sorted, work,
+                 sink);
 }
 
 } // namespace hwt

@@ -24,20 +24,24 @@ using hwtfuzz::require;
 
 constexpr int32_t kMostCandidates = HWT_MAX_FACES * HWT_MAX_FACES;
 
-// Takes candidates until it has taken its fill, keeping what it took.
+// Takes candidates until it has taken its fill, keeping what it took, and
+// gives the order a hint of how many it expects, right or wrong.
 class Recorder final : public hwt::CandidateSink {
 public:
-  explicit Recorder(int32_t fill) : fill_(fill) {}
+  Recorder(int32_t fill, int32_t expected) : fill_(fill), expected_(expected) {}
 
   bool take(const hwt::LinkCandidate &candidate) override {
     taken.push_back(candidate);
     return static_cast<int32_t>(taken.size()) < fill_;
   }
 
+  int32_t expectedTakes() const override { return expected_; }
+
   std::vector<hwt::LinkCandidate> taken;
 
 private:
   const int32_t fill_;
+  const int32_t expected_;
 };
 
 bool sameCandidates(const std::vector<hwt::LinkCandidate> &a,
@@ -92,11 +96,13 @@ void checkOrder(ByteStream &in) {
   const int32_t fills[] = {1, 1 + in.byte() % 64, HWT_MAX_FACES,
                            kMostCandidates + 1};
   const int32_t fill = fills[in.byte() % 4];
+  const int32_t hints[] = {0, fill, 2 * HWT_MAX_FACES, anyInt(in)};
+  const int32_t hint = hints[in.byte() % 4];
 
   std::vector<hwt::LinkCandidate> fast = keys;
   std::vector<hwt::LinkCandidate> literal = keys;
-  Recorder fastTaken(fill);
-  Recorder literalTaken(fill);
+  Recorder fastTaken(fill, hint);
+  Recorder literalTaken(fill, 0);
   hwt::orderLinkCandidates(fast.data(), count, fastTaken);
   hwt::orderLinkCandidatesLiteral(literal.data(), count, literalTaken);
   require(sameCandidates(fastTaken.taken, literalTaken.taken),
