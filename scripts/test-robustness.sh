@@ -10,12 +10,12 @@
 #             the parameter search's,
 #             built with Clang and ThreadSanitizer (any report fails), in
 #             build-tsan/;
-#   fuzz      the libFuzzer harness for a bounded time, failing on any
+#   fuzz      the two libFuzzer harnesses for a bounded time each, failing on any
 #             finding (crash, sanitizer report, leak, hang).
 # Usage: scripts/test-robustness.sh [asan] [memcheck] [tsan] [fuzz]
 #        (default: all)
 # Environment:
-#   HWTRACKER_FUZZ_SECONDS  how long the fuzzer runs (default 60)
+#   HWTRACKER_FUZZ_SECONDS  how long each fuzzer runs (default 60)
 #   HWTRACKER_FUZZ_JOBS     fuzzing processes in parallel (default 1)
 set -euo pipefail
 
@@ -91,21 +91,30 @@ run_tsan() {
 }
 
 run_fuzz() {
-  banner "fuzzing for ${fuzz_seconds} s with ${fuzz_jobs} process(es)"
-  local fuzzer="$root/build-asan/fuzz/hwtracker_fuzzer"
+  # The frame harness over the whole interface, then the order harness
+  # (the association's order and pairing against the procedure they
+  # replace), each for the same time.
+  # (A key list of 1,225 candidates needs a few kilobytes.)
+  fuzz_one hwtracker_fuzzer corpus fuzz-run 4096
+  fuzz_one hwtracker_order_fuzzer order_corpus order-fuzz-run 8192
+}
+
+fuzz_one() { # fuzzer target, seed folder in fuzz/, working folder, input size
+  banner "$1: fuzzing for ${fuzz_seconds} s with ${fuzz_jobs} process(es)"
+  local fuzzer="$root/build-asan/fuzz/$1"
   if [ ! -x "$fuzzer" ]; then
     build_asan
   fi
   # New inputs go to a working copy; the seeds in the repo stay as they are.
-  local work="$root/build-asan/fuzz-run"
+  local work="$root/build-asan/$3"
   rm -rf "$work/artifacts"
   mkdir -p "$work/corpus" "$work/artifacts"
-  cp "$root"/fuzz/corpus/* "$work/corpus/"
+  cp "$root"/fuzz/"$2"/* "$work/corpus/"
   local parallel=()
   if [ "$fuzz_jobs" -gt 1 ]; then
     parallel=(-fork="$fuzz_jobs")
   fi
-  "$fuzzer" "${parallel[@]}" -max_total_time="$fuzz_seconds" -max_len=4096 \
+  "$fuzzer" "${parallel[@]}" -max_total_time="$fuzz_seconds" -max_len="$4" \
     -timeout=20 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
     "$work/corpus"
   if [ -n "$(ls -A "$work/artifacts")" ]; then
