@@ -156,8 +156,14 @@ uint32_t firstTrancheLimit(const LinkCandidate *candidates, int32_t count,
   // The rank smallest samples, ascending.
   uint32_t smallest[kSamples];
   int32_t held = 0;
-  for (int32_t s = 0; s < kSamples; ++s) {
-    const uint32_t key = unsignedKey(candidates[s * step].distSq);
+  // Each sample at another place within its stretch of step keys (five
+  // further on each time, modulo step), so that a list with a period, as a
+  // face list repeated track by track, is not sampled in step with it.
+  const int32_t stride = 5 % step;
+  for (int32_t s = 0, offset = 0; s < kSamples; ++s) {
+    const uint32_t key = unsignedKey(candidates[s * step + offset].distSq);
+    offset += stride;
+    offset -= offset >= step ? step : 0;
     if (held == rank && key >= smallest[rank - 1]) {
       continue;
     }
