@@ -287,9 +287,9 @@ bool crowdScenes(bool jittered, HWTInputFace *even, HWTInputFace *odd) {
 // Whether every face of one frame passes the link test against every
 // track that the other frame left, under the handle's tolerance.
 bool everyPairLinks(const HWTInputFace *faces, const HWTInputFace *tracks,
-                    const HWTRHandle *handle) {
-  for (int32_t t = 0; t < kCrowd; ++t) {
-    for (int32_t k = 0; k < kCrowd; ++k) {
+                    int32_t count, const HWTRHandle *handle) {
+  for (int32_t t = 0; t < count; ++t) {
+    for (int32_t k = 0; k < count; ++k) {
       if (hwt::checkFaceLink(faces[k], tracks[t], handle->faceLinkTol) != 1) {
         return false;
       }
@@ -298,10 +298,12 @@ bool everyPairLinks(const HWTInputFace *faces, const HWTInputFace *tracks,
   return true;
 }
 
+// The crowd, or its first faces only: every one of them a candidate of
+// every track.
 class Crowded : public Workload {
 public:
-  Crowded(bool jittered, hwt::CandidateOrderFn order)
-      : jittered_(jittered), order_(order) {}
+  Crowded(bool jittered, hwt::CandidateOrderFn order, int32_t faces = kCrowd)
+      : jittered_(jittered), order_(order), faces_(faces) {}
 
   const char *setUp() override {
     if (!tracker_.ready() ||
@@ -312,28 +314,29 @@ public:
     if (!crowdScenes(jittered_, frames_[0], frames_[1])) {
       return "no jitter with distinct distances";
     }
-    if (!everyPairLinks(frames_[0], frames_[1], tracker_.handle()) ||
-        !everyPairLinks(frames_[1], frames_[0], tracker_.handle())) {
+    if (!everyPairLinks(frames_[0], frames_[1], faces_, tracker_.handle()) ||
+        !everyPairLinks(frames_[1], frames_[0], faces_, tracker_.handle())) {
       return "not every face is a candidate of every track";
     }
     // Both orders leave the same state; the literal one would only make
     // the warm-up slow.
     for (; frame_ < kWarmUpFrames; ++frame_) {
-      tracker_.runWithOrder(frames_[frame_ % 2], kCrowd, &callbacks_,
+      tracker_.runWithOrder(frames_[frame_ % 2], faces_, &callbacks_,
                             &hwt::orderLinkCandidates);
     }
     return nullptr;
   }
   void iterate() override {
-    tracker_.runWithOrder(frames_[frame_++ % 2], kCrowd, &callbacks_, order_);
+    tracker_.runWithOrder(frames_[frame_++ % 2], faces_, &callbacks_, order_);
   }
   const char *verdict() const override {
-    return tracker_.resultCount() == kCrowd ? nullptr : "the crowd lost tracks";
+    return tracker_.resultCount() == faces_ ? nullptr : "the crowd lost tracks";
   }
 
 private:
   const bool jittered_;
   const hwt::CandidateOrderFn order_;
+  const int32_t faces_;
   Tracker tracker_{false};
   KeepingFilter filter_;
   const HWTCallbacks callbacks_ = filter_.callbacks();
@@ -424,6 +427,15 @@ std::vector<NamedWorkload> listWorkloads() {
        },
        0, 2},
   };
+  // The cost against the number of faces: N faces following N tracks,
+  // every pair a candidate (the jittered crowd's first N faces).
+  for (const int32_t faces : {1, 5, 10, 20, 35}) {
+    list.push_back({"BM_Faces/" + std::to_string(faces),
+                    [](int32_t n) {
+                      return make<Crowded>(true, &hwt::orderLinkCandidates, n);
+                    },
+                    faces, 2});
+  }
   struct OrderFamily {
     const char *name;
     std::unique_ptr<Workload> (*make)(int32_t);

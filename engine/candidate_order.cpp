@@ -10,9 +10,17 @@
 // form a ring that grows in order of position, each newcomer joining at its
 // end, and that turns once for every record of a smaller key inserted
 // after its first member. The order is therefore the stable order by key,
-// each run of equal keys turned as its ring turned. It is worked out bucket
-// by bucket of keys, as far as the association takes it: pairing usually
-// ends long before the last candidate.
+// each run of equal keys turned as its ring turned.
+//
+// It is worked out in stages, each a function below: the first round as
+// written (which also reads every key once), the positions of the smallest
+// keys gathered on the way, about as many as the pairing expects to take;
+// those sorted bucket by bucket of keys (insertion, stable), the runs of
+// equal keys turned, and handed out, as far as the association takes them.
+// Only if it takes them all are the remaining keys gathered and ordered
+// the same way. A tranche holds every key up to its limit, so the records
+// in front of a run in the order built so far are exactly the records of
+// smaller keys, which the turns count: splitting the work changes nothing.
 #include "candidate_order.h"
 
 #include <string.h>
@@ -118,6 +126,265 @@ void orderLinkCandidatesLiteral(LinkCandidate *candidates, int32_t count,
   }
 }
 
+namespace {
+
+// The keys of the ordered records, as unsigned words that order like the
+// signed keys, with their least and greatest.
+struct Keys {
+  uint32_t at[kMaxOrdered];
+  uint32_t lowest;
+  uint32_t highest;
+};
+
+uint32_t unsignedKey(int32_t key) {
+  return static_cast<uint32_t>(key) ^ (1u << 31);
+}
+
+// Stage 1: the largest key of the first tranche, the keys to be ordered
+// first, chosen so that it holds about want keys: the key of that rank
+// among keys sampled evenly over the list (UINT32_MAX: the whole list).
+// The rest forms a second tranche, ordered only if the sink takes that
+// far. Only the cost depends on the choice, never the order.
+uint32_t firstTrancheLimit(const LinkCandidate *candidates, int32_t count,
+                           int32_t want) {
+  constexpr int32_t kSamples = 64;
+  if (want <= 0 || want >= count / 4 || count < kSamples) {
+    return UINT32_MAX; // ordering all at once costs less
+  }
+  const int32_t step = count / kSamples;
+  const int32_t rank = (want * kSamples + count - 1) / count; // 1 .. 16
+  // The rank smallest samples, ascending.
+  uint32_t smallest[kSamples];
+  int32_t held = 0;
+  // Each sample at another place within its stretch of step keys (five
+  // further on each time, modulo step), so that a list with a period, as a
+  // face list repeated track by track, is not sampled in step with it.
+  const int32_t stride = 5 % step;
+  for (int32_t s = 0, offset = 0; s < kSamples; ++s) {
+    const uint32_t key = unsignedKey(candidates[s * step + offset].distSq);
+    offset += stride;
+    offset -= offset >= step ? step : 0;
+    if (held == rank && key >= smallest[rank - 1]) {
+      continue;
+    }
+    int32_t at = held < rank ? held++ : rank - 1;
+    for (; at > 0 && smallest[at - 1] > key; --at) {
+      smallest[at] = smallest[at - 1];
+    }
+    smallest[at] = key;
+  }
+  return smallest[rank - 1];
+}
+
+// Stage 2: the procedure's first round as it is written, and the keys as
+// the round leaves them; record 0 ends up holding the largest key. On the
+// way, with gather, the positions from 1 on whose keys are at most limit,
+// ascending, into tranche; returns how many. (Position 0 belongs to the
+// first tranche only when every key does.)
+template <bool gather>
+int32_t firstRound(LinkCandidate *candidates, int32_t count, uint32_t limit,
+                   Keys &keys, Position *tranche) {
+  uint32_t lowest = UINT32_MAX;
+  uint32_t held = unsignedKey(candidates[0].distSq);
+  int32_t n = 0;
+  for (int32_t j = 1; j < count; ++j) {
+    const uint32_t key = unsignedKey(candidates[j].distSq);
+    uint32_t left = key;
+    if (held < key) {
+      const LinkCandidate record = candidates[0];
+      candidates[0] = candidates[j];
+      candidates[j] = record;
+      left = held;
+      held = key;
+    }
+    keys.at[j] = left;
+    lowest = std::min(lowest, left);
+    if (gather) {
+      tranche[n] = static_cast<Position>(j);
+      n += left <= limit ? 1 : 0;
+    }
+  }
+  keys.at[0] = held;
+  keys.lowest = std::min(lowest, held);
+  keys.highest = held;
+  return n;
+}
+
+// Stage 3: the positions whose keys lie within low .. high, ascending, to
+// order; returns how many.
+int32_t gatherTranche(const Keys &keys, int32_t count, uint32_t low,
+                      uint32_t high, Position *order) {
+  const uint32_t span = high - low;
+  int32_t n = 0;
+  for (int32_t p = 0; p < count; ++p) {
+    order[n] = static_cast<Position>(p);
+    n += keys.at[p] - low <= span ? 1 : 0;
+  }
+  return n;
+}
+
+// The positions of a tranche grouped into buckets by the leading bits of
+// their keys, about four to a bucket, the buckets in ascending order of key
+// and the positions of each in ascending order: bucket b is
+// order[end[b - 1] .. end[b] - 1] (from 0 for the first).
+struct Buckets {
+  int32_t count;
+  uint16_t end[2 * kMostBuckets];
+};
+
+// Stage 4: the tranche's positions, keys within low .. high, into their
+// buckets, ascending within each. A tranche of the whole list is every
+// position in turn and needs no gathering; any other is order[0 .. n - 1],
+// and scratch has room for it.
+void fillBuckets(const Keys &keys, uint32_t low, uint32_t high, bool whole,
+                 Position *order, int32_t n, Buckets &buckets,
+                 Position *scratch) {
+  const int32_t wanted = std::min(n / 4 + 1, kMostBuckets);
+  const int32_t bucketBits = significantBits(static_cast<uint32_t>(wanted));
+  const int32_t rangeBits = significantBits(high - low);
+  const int32_t shift = rangeBits > bucketBits ? rangeBits - bucketBits : 0;
+  buckets.count = static_cast<int32_t>((high - low) >> shift) + 1;
+  // buckets.count <= 2^bucketBits <= the room in end
+  memset(buckets.end, 0, sizeof(uint16_t) * static_cast<size_t>(buckets.count));
+  const auto bucketOf = [&keys, low, shift](Position p) {
+    return (keys.at[p] - low) >> shift;
+  };
+  if (!whole) {
+    memcpy(scratch, order, sizeof(Position) * static_cast<size_t>(n));
+  }
+  for (int32_t q = 0; q < n; ++q) {
+    ++buckets.end[bucketOf(whole ? static_cast<Position>(q) : scratch[q])];
+  }
+  uint16_t start = 0;
+  for (int32_t b = 0; b < buckets.count; ++b) {
+    const uint16_t size = buckets.end[b];
+    buckets.end[b] = start;
+    start = static_cast<uint16_t>(start + size);
+  }
+  if (whole) {
+    for (int32_t p = 0; p < n; ++p) {
+      order[buckets.end[bucketOf(static_cast<Position>(p))]++] =
+          static_cast<Position>(p);
+    }
+    return;
+  }
+  for (int32_t q = 0; q < n; ++q) {
+    const Position p = scratch[q];
+    order[buckets.end[bucketOf(p)]++] = p;
+  }
+}
+
+// Stage 5, for one bucket: its positions in ascending order of key,
+// stable, by insertion, or by std::sort should a large one turn out
+// disordered. Returns whether two records share a key.
+bool sortBucket(const Keys &keys, Position *begin, Position *end) {
+  const uint32_t *keyAt = keys.at;
+  // Equal keys end up side by side, the later one placed right behind
+  // the earlier: whether the bucket has any is seen on the way.
+  bool tied = false;
+  if (end - begin > kInsertionLimit) {
+    const auto byKey = [keyAt](Position a, Position b) {
+      return keyAt[a] < keyAt[b] || (keyAt[a] == keyAt[b] && a < b);
+    };
+    if (!std::is_sorted(begin, end, byKey)) {
+      std::sort(begin, end, byKey);
+    }
+    for (const Position *q = begin + 1; q < end; ++q) {
+      tied = tied || keyAt[*q] == keyAt[*(q - 1)];
+    }
+    return tied;
+  }
+  for (Position *q = begin + 1; q < end; ++q) {
+    const Position p = *q;
+    Position *at = q;
+    for (; at > begin && keyAt[*(at - 1)] > keyAt[p]; --at) {
+      *at = *(at - 1);
+    }
+    *at = p;
+    tied = tied || (at > begin && keyAt[*(at - 1)] == keyAt[p]);
+  }
+  return tied;
+}
+
+// The positions of every key below the runs settled so far, as a bit set,
+// filled as far as the sorted order is read. Only the words that hold a
+// position of the list are used, and only they are cleared.
+struct SmallerKeys {
+  explicit SmallerKeys(int32_t count) {
+    for (int32_t w = 0; w <= count / 32; ++w) {
+      bits[w] = 0;
+    }
+  }
+  uint32_t bits[kWords + 1];
+  int32_t collected = 0;
+};
+
+// Stage 6, for one sorted bucket with ties: each run of equal keys turned
+// as its ring turned. sorted is the order from its start, the bucket
+// sorted[begin .. end - 1].
+void settleTies(const Keys &keys, Position *sorted, int32_t begin, int32_t end,
+                SmallerKeys &smaller, Position *tape) {
+  for (int32_t runStart = begin, runEnd = begin; runStart < end;
+       runStart = runEnd) {
+    const uint32_t key = keys.at[sorted[runStart]];
+    while (++runEnd < end && keys.at[sorted[runEnd]] == key) {
+    }
+    if (runEnd - runStart > 1) {
+      for (; smaller.collected < runStart; ++smaller.collected) {
+        const Position p = sorted[smaller.collected];
+        smaller.bits[p / 32] |= 1u << (p % 32);
+      }
+      settleRun(sorted + runStart, runEnd - runStart, runStart, smaller.bits,
+                tape);
+    }
+  }
+}
+
+// A tranche: the keys low .. high, the whole list or the gathered
+// positions sorted[begin .. begin + size - 1].
+struct Tranche {
+  uint32_t low;
+  uint32_t high;
+  bool whole;
+  int32_t begin;
+  int32_t size;
+};
+
+// What ordering a tranche needs besides the keys, shared by both.
+struct TrancheWork {
+  explicit TrancheWork(int32_t count) : smaller(count) {}
+  Position scratch[kMaxOrdered];
+  Position tape[kMaxOrdered + kBlock];
+  SmallerKeys smaller;
+};
+
+// Stages 4 to 6 for one tranche, and its records handed to sink, bucket by
+// bucket, as far as the sink takes them. sorted holds the tranches one
+// behind the other, so that a place in it counts the records of smaller
+// keys. Returns whether the sink takes more.
+bool handOutTranche(const LinkCandidate *candidates, const Keys &keys,
+                    const Tranche &tranche, Position *sorted, TrancheWork &work,
+                    CandidateSink &sink) {
+  Buckets buckets;
+  fillBuckets(keys, tranche.low, tranche.high, tranche.whole,
+              sorted + tranche.begin, tranche.size, buckets, work.scratch);
+  for (int32_t b = 0, begin = tranche.begin; b < buckets.count;
+       begin = tranche.begin + buckets.end[b++]) {
+    const int32_t end = tranche.begin + buckets.end[b];
+    if (sortBucket(keys, sorted + begin, sorted + end)) {
+      settleTies(keys, sorted, begin, end, work.smaller, work.tape);
+    }
+    for (int32_t q = begin; q < end; ++q) {
+      if (!sink.take(candidates[sorted[q]])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
                          CandidateSink &sink) {
   if (count > kMaxOrdered) {
@@ -126,107 +393,35 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
     orderLinkCandidatesLiteral(candidates, count, sink);
     return;
   }
-  // The first round as it is written.
-  for (int32_t j = 1; j < count; ++j) {
-    if (candidates[0].distSq < candidates[j].distSq) {
-      const LinkCandidate held = candidates[0];
-      candidates[0] = candidates[j];
-      candidates[j] = held;
-    }
+  if (count == 0) {
+    return;
   }
-
-  // Keys as unsigned words that order like the signed ones, less the
-  // smallest.
-  uint32_t keyAt[kMaxOrdered];
-  uint32_t lowest = UINT32_MAX;
-  uint32_t highest = 0;
-  for (int32_t p = 0; p < count; ++p) {
-    const uint32_t key =
-        static_cast<uint32_t>(candidates[p].distSq) ^ (1u << 31);
-    keyAt[p] = key;
-    lowest = std::min(lowest, key);
-    highest = std::max(highest, key);
+  Keys keys;
+  Position sorted[kMaxOrdered];
+  const uint32_t limit =
+      firstTrancheLimit(candidates, count, sink.expectedTakes());
+  const int32_t gathered =
+      limit == UINT32_MAX
+          ? firstRound<false>(candidates, count, limit, keys, sorted)
+          : firstRound<true>(candidates, count, limit, keys, sorted);
+  TrancheWork work(count);
+  if (keys.highest <= limit) {
+    handOutTranche(candidates, keys,
+                   {keys.lowest, keys.highest, true, 0, count}, sorted, work,
+                   sink);
+    return;
   }
-  for (int32_t p = 0; p < count; ++p) {
-    keyAt[p] -= lowest;
+  if (!handOutTranche(candidates, keys,
+                      {keys.lowest, limit, false, 0, gathered}, sorted, work,
+                      sink)) {
+    return;
   }
-
-  // The positions into buckets by the leading bits of their keys, about
-  // four to a bucket, in ascending position within each.
-  const int32_t wanted = std::min(count / 4 + 1, kMostBuckets);
-  const int32_t bucketBits = significantBits(static_cast<uint32_t>(wanted));
-  const int32_t rangeBits = significantBits(highest - lowest);
-  const int32_t shift = rangeBits > bucketBits ? rangeBits - bucketBits : 0;
-  const int32_t buckets =
-      count == 0 ? 0 : static_cast<int32_t>((highest - lowest) >> shift) + 1;
-  uint16_t next[2 * kMostBuckets]; // buckets <= 2^bucketBits <= this
-  memset(next, 0, sizeof(uint16_t) * static_cast<size_t>(buckets));
-  for (int32_t p = 0; p < count; ++p) {
-    ++next[keyAt[p] >> shift];
-  }
-  uint16_t start = 0;
-  for (int32_t b = 0; b < buckets; ++b) {
-    const uint16_t size = next[b];
-    next[b] = start;
-    start = static_cast<uint16_t>(start + size);
-  }
-  Position order[kMaxOrdered];
-  for (int32_t p = 0; p < count; ++p) {
-    order[next[keyAt[p] >> shift]++] = static_cast<Position>(p);
-  }
-
-  // Bucket by bucket, as far as the sink takes them: the bucket in
-  // ascending order of key by insertion, or by std::sort should a large
-  // one turn out disordered; its runs of equal keys turned; its records
-  // handed out. smaller collects the positions of all keys below a run
-  // that turns.
-  uint32_t smaller[kWords] = {};
-  Position tape[kMaxOrdered + kBlock];
-  int32_t collected = 0;
-  const auto byKey = [&keyAt](Position a, Position b) {
-    return keyAt[a] < keyAt[b] || (keyAt[a] == keyAt[b] && a < b);
-  };
-  for (int32_t b = 0, begin = 0; b < buckets; begin = next[b++]) {
-    const int32_t end = next[b];
-    // Equal keys end up side by side, the later one placed right behind
-    // the earlier: whether the bucket has any is seen on the way.
-    bool tied = false;
-    if (end - begin > kInsertionLimit) {
-      if (!std::is_sorted(order + begin, order + end, byKey)) {
-        std::sort(order + begin, order + end, byKey);
-      }
-      for (int32_t q = begin + 1; q < end; ++q) {
-        tied = tied || keyAt[order[q]] == keyAt[order[q - 1]];
-      }
-    } else {
-      for (int32_t q = begin + 1; q < end; ++q) {
-        const Position p = order[q];
-        int32_t at = q;
-        for (; at > begin && keyAt[order[at - 1]] > keyAt[p]; --at) {
-          order[at] = order[at - 1];
-        }
-        order[at] = p;
-        tied = tied || (at > begin && keyAt[order[at - 1]] == keyAt[p]);
-      }
-    }
-    for (int32_t runStart = begin, runEnd = begin; tied && runStart < end;
-         runStart = runEnd) {
-      const uint32_t key = keyAt[order[runStart]];
-      while (++runEnd < end && keyAt[order[runEnd]] == key) {
-      }
-      if (runEnd - runStart > 1) {
-        for (; collected < runStart; ++collected) {
-          smaller[order[collected] / 32] |= 1u << (order[collected] % 32);
-        }
-        settleRun(order + runStart, runEnd - runStart, runStart, smaller, tape);
-      }
-    }
-    for (int32_t q = begin; q < end; ++q) {
-      if (!sink.take(candidates[order[q]])) {
-        return;
-      }
-    }
-  }
+  // Stage 3 for the rest, then the rest as a tranche of its own.
+  const int32_t rest =
+      gatherTranche(keys, count, limit + 1, keys.highest, sorted + gathered);
+  handOutTranche(candidates, keys,
+                 {limit + 1, keys.highest, false, gathered, rest}, sorted, work,
+                 sink);
 }
 
 } // namespace hwt

@@ -19,6 +19,11 @@ class CandidateSink {
 public:
   virtual bool take(const LinkCandidate &candidate) = 0;
 
+  // About how many candidates the sink expects to take before it stops,
+  // or 0 when it cannot tell. Only a hint for how much to order at first:
+  // the order is the same whatever it says.
+  virtual int32_t expectedTakes() const { return 0; }
+
 protected:
   ~CandidateSink() = default;
 };

@@ -44,6 +44,46 @@ inline int32_t checkFaceOverlap(int32_t x1, int32_t y1, int32_t size1,
   return static_cast<double>(area) > halfSmallerArea ? 1 : 0;
 }
 
+// A reported square prepared for many overlap tests: its edges and the
+// half of its side squared. overlaps(other) == (checkFaceOverlap(...) == 1) for
+// the same two squares.
+class TrackSquare {
+public:
+  TrackSquare() = default;
+  TrackSquare(int32_t x, int32_t y, int32_t size)
+      : left_(wrapSub(x, size / 2)), right_(wrapAdd(x, size / 2)),
+        top_(wrapSub(y, size / 2)), bottom_(wrapAdd(y, size / 2)), size_(size),
+        halfSizeSquared_(wrapMul(size, size) >> 1) {}
+
+  int32_t left() const { return left_; }
+  int32_t right() const { return right_; }
+
+  bool overlaps(const TrackSquare &other) const {
+    const int32_t left = left_ > other.left_ ? left_ : other.left_;
+    const int32_t right = right_ < other.right_ ? right_ : other.right_;
+    if (right <= left) {
+      return false;
+    }
+    const int32_t top = top_ > other.top_ ? top_ : other.top_;
+    const int32_t bottom = bottom_ < other.bottom_ ? bottom_ : other.bottom_;
+    if (bottom <= top) {
+      return false;
+    }
+    const int32_t area = wrapMul(wrapSub(right, left), wrapSub(bottom, top));
+    // More than half of the smaller side squared s: for a whole number,
+    // exceeding s / 2 is exceeding its whole part, s >> 1 (which rounds
+    // down, negative s included).
+    const int32_t smallerHalf =
+        size_ < other.size_ ? halfSizeSquared_ : other.halfSizeSquared_;
+    return area > smallerHalf;
+  }
+
+private:
+  int32_t left_, right_, top_, bottom_;
+  int32_t size_;
+  int32_t halfSizeSquared_; // of the wrapping square, as the test forms it
+};
+
 // 1 when the newer face a may continue the reference face b under tol.
 // Not symmetric: a's size is the numerator of the size ratio and scales the
 // distance bound.
@@ -58,7 +98,26 @@ int32_t checkFaceLink(const HWTInputFace &a, const HWTInputFace &b,
 class LinkReach {
 public:
   LinkReach() = default;
-  LinkReach(const HWTInputFace &a, const LinkTolerance &tol);
+  // With windows false, the size and angle tests stay in doubles (which
+  // is cheaper for a face met by few reference faces).
+  LinkReach(const HWTInputFace &a, const LinkTolerance &tol,
+            bool windows = true) {
+    prepare(a, tol, windows);
+  }
+  // The same in place.
+  void prepare(const HWTInputFace &a, const LinkTolerance &tol,
+               bool windows = true);
+
+  // Whether the size and angle tests are integer windows: then b reaches
+  // exactly when squaredDistance(b) <= mostDist2(), b.Size is within
+  // sizeLow() .. sizeHigh() and the angle difference is at most
+  // angleLow() or at least angleHigh(), for every b of positive size.
+  bool hasWindows() const { return sizeWindow_ && angleWindow_; }
+  int32_t mostDist2() const { return mostDist2_; }
+  int32_t sizeLow() const { return sizeLow_; }
+  int32_t sizeHigh() const { return sizeHigh_; }
+  int32_t angleLow() const { return angleLow_; }
+  int32_t angleHigh() const { return angleHigh_; }
 
   // The squared centre distance to b as the link test forms it, in
   // wrapping 32-bit arithmetic.
@@ -77,20 +136,58 @@ public:
     if (dist2 > mostDist2_) {
       return false;
     }
-    // As checkFaceLink: two rejections, so a NaN ratio passes.
-    const double ratio = size_ / static_cast<double>(b.Size);
-    if (sizeRatioMin_ > ratio || ratio > sizeRatioMax_) {
+    if (sizeWindow_ && b.Size > 0) {
+      if (b.Size < sizeLow_ || b.Size > sizeHigh_) {
+        return false;
+      }
+    } else if (!sizeRatioPasses(b.Size)) {
       return false;
     }
-    const double d = static_cast<double>(absDiff(angle_, b.Angle));
-    return d <= angleTol_ || d >= angleWrap_;
+    const int32_t d = absDiff(angle_, b.Angle);
+    if (angleWindow_) {
+      return d <= angleLow_ || d >= angleHigh_;
+    }
+    return angleDiffPasses(d);
+  }
+
+  // The same with the size and angle tests in doubles, as the link test
+  // writes them, windows or not.
+  bool reachesInDoubles(const HWTInputFace &b, int32_t dist2) const {
+    return dist2 <= mostDist2_ && sizeRatioPasses(b.Size) &&
+           angleDiffPasses(absDiff(angle_, b.Angle));
+  }
+
+  // The size and angle tests as the link test writes them, in doubles.
+  bool sizeRatioPasses(int32_t bSize) const {
+    // As checkFaceLink: two rejections, so a NaN ratio passes.
+    const double ratio = size_ / static_cast<double>(bSize);
+    return !(sizeRatioMin_ > ratio) && !(ratio > sizeRatioMax_);
+  }
+  bool angleDiffPasses(int32_t d) const {
+    const double angle = static_cast<double>(d);
+    return angle <= angleTol_ || angle >= angleWrap_;
   }
 
 private:
+  // A whole size in 1 .. INT32_MAX near the estimate.
+  static uint32_t nearestSize(double estimate);
+
   int32_t centerX_;
   int32_t centerY_;
   int32_t angle_;
   int32_t mostDist2_; // the largest squared distance that passes
+  // For a positive newer size and a positive reference size, the size test
+  // passes exactly for reference sizes sizeLow_ .. sizeHigh_ (set only with
+  // sizeWindow_).
+  bool sizeWindow_;
+  int32_t sizeLow_;
+  int32_t sizeHigh_;
+  // For an angle tolerance within 0 .. 360, the angle test passes exactly
+  // for differences up to angleLow_ and from angleHigh_ on (set only with
+  // angleWindow_).
+  bool angleWindow_;
+  int32_t angleLow_;
+  int32_t angleHigh_;
   double size_;
   double sizeRatioMin_;
   double sizeRatioMax_;

@@ -1,3 +1,4 @@
+#include <stdint.h>
 #include <string.h>
 
 #include "frame.h"
@@ -53,12 +54,51 @@ int32_t detTypeOf(const HWTDtResult &face) {
   return supplementary ? DET_TYPE_HWNG_SWOK : DET_TYPE_NONE;
 }
 
-} // namespace
+static_assert(HWT_MAX_FACES <= 64, "one bit per track in a 64-bit word");
 
-void suppressDuplicateTracks(HWTRHandle &handle) {
+// Up to this many tracks every pair is tested straight from the table;
+// above it the squares are prepared and swept.
+constexpr int32_t kSweepFrom = 8;
+
+// The lowest set bit's position in a word that has one.
+int32_t lowestBit(uint64_t word) { return __builtin_ctzll(word); }
+
+// Every overlapping pair of the squares, as bits: bit j of overlapsLater[i]
+// for i < j. The squares in ascending order of left edge: those that can
+// meet one along x follow it, up to the first that starts at or beyond its
+// right edge.
+void findOverlappingPairs(const TrackSquare *squares, int32_t count,
+                          uint64_t *overlapsLater) {
+  int32_t byLeft[HWT_MAX_FACES];
+  for (int32_t i = 0; i < count; ++i) {
+    overlapsLater[i] = 0;
+    int32_t at = i;
+    for (; at > 0 && squares[byLeft[at - 1]].left() > squares[i].left(); --at) {
+      byLeft[at] = byLeft[at - 1];
+    }
+    byLeft[at] = i;
+  }
+  for (int32_t a = 0; a < count; ++a) {
+    const int32_t first = byLeft[a];
+    const int32_t right = squares[first].right();
+    for (int32_t b = a + 1; b < count; ++b) {
+      const int32_t second = byLeft[b];
+      if (squares[second].left() >= right) {
+        break;
+      }
+      if (squares[first].overlaps(squares[second])) {
+        const int32_t low = first < second ? first : second;
+        const int32_t high = first < second ? second : first;
+        overlapsLater[low] |= uint64_t{1} << high;
+      }
+    }
+  }
+}
+
+// Few tracks: every pair in turn, straight from the track table.
+void suppressAmongFew(HWTRHandle &handle) {
   HoldInfo *table = handle.pHoldTable;
   const int32_t count = handle.nTrackCount;
-  // Each track's reported square, taken once rather than once per pair.
   struct Square {
     int32_t x, y, size;
   } squares[HWT_MAX_FACES];
@@ -78,13 +118,68 @@ void suppressDuplicateTracks(HWTRHandle &handle) {
                            second.size) == 0) {
         continue;
       }
-      // The track with more history survives; on a tie, the earlier slot.
       if (table[i].History >= table[j].History) {
         table[j].Status = kStatusInvalid;
       } else {
         table[i].Status = kStatusInvalid;
       }
     }
+  }
+}
+
+// Many tracks: their squares prepared once, the overlapping pairs found by
+// a sweep, the statuses kept in a compact array.
+void suppressAmongMany(HWTRHandle &handle) {
+  HoldInfo *table = handle.pHoldTable;
+  const int32_t count = handle.nTrackCount;
+  // Each track's reported square as its intervals along x and y, and its
+  // status and history, taken once into compact arrays rather than once per
+  // pair from the large track records.
+  TrackSquare squares[HWT_MAX_FACES];
+  bool invalid[HWT_MAX_FACES];
+  int32_t history[HWT_MAX_FACES];
+  for (int32_t i = 0; i < count; ++i) {
+    const HWTDtResult &face = latestEntry(table[i]).outputResult;
+    squares[i] = TrackSquare(face.CenterX, face.CenterY, face.Size);
+    invalid[i] = table[i].Status == kStatusInvalid;
+    history[i] = table[i].History;
+  }
+
+  // Which pairs overlap does not depend on the statuses: the pairs are
+  // found first, by a sweep along x that meets only squares whose x
+  // intervals overlap, then judged in the order i, then j.
+  uint64_t overlapsLater[HWT_MAX_FACES]; // bit j: i overlaps j, i < j
+  findOverlappingPairs(squares, count, overlapsLater);
+  for (int32_t i = 0; i + 1 < count; ++i) {
+    // A track suppressed by one pair takes part in no later pair.
+    for (uint64_t later = overlapsLater[i]; later != 0 && !invalid[i];
+         later &= later - 1) {
+      const int32_t j = lowestBit(later);
+      if (invalid[j]) {
+        continue;
+      }
+      // The track with more history survives; on a tie, the earlier slot.
+      if (history[i] >= history[j]) {
+        invalid[j] = true;
+        table[j].Status = kStatusInvalid;
+      } else {
+        invalid[i] = true;
+        table[i].Status = kStatusInvalid;
+      }
+    }
+  }
+}
+
+} // namespace
+
+void suppressDuplicateTracks(HWTRHandle &handle) {
+  if (handle.nTrackCount < 2) {
+    return; // no pair
+  }
+  if (handle.nTrackCount <= kSweepFrom) {
+    suppressAmongFew(handle);
+  } else {
+    suppressAmongMany(handle);
   }
 }
 

@@ -10,7 +10,9 @@
 #                                    this machine and, when the ARM toolchain
 #                                    and qemu-arm are installed, by qemu on
 #                                    32-bit ARM. Counts do not move with the
-#                                    machine's load.
+#                                    machine's load. First the cost model:
+#                                    instructions per frame against 1, 5, 10,
+#                                    20 and 35 faces on each target.
 #   scripts/bench.sh --smoke         every benchmark once, one iteration each:
 #                                    shows that they build and run (for CI);
 #                                    no time is judged
@@ -37,7 +39,7 @@ for argument in "$@"; do
     --smoke) smoke=1 ;;
     --instructions) instructions=1 ;;
     -h | --help)
-      sed -n '2,24p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+      sed -n '2,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     --benchmark_filter=*)
@@ -178,8 +180,38 @@ if [ "$instructions" -eq 1 ]; then
   fi
 fi
 
+# The cost model: instructions per frame against the number of faces
+# (BM_Faces/N: N faces following N tracks, every pair a candidate), one
+# column per target counted.
+cost_model() {
+  local files=() labels=() flag
+  for flag in "${count_flags[@]}"; do
+    flag="${flag#--instructions=}"
+    labels+=("${flag%%:*}")
+    files+=("${flag#*:}")
+  done
+  [ "${#files[@]}" -gt 0 ] || return 0
+  grep -qh '^BM_Faces/' "${files[@]}" || return 0
+  echo "Instructions per frame against faces (every face a candidate of every track):"
+  printf '%6s' faces
+  printf ' %12s' "${labels[@]}"
+  echo
+  local faces file count
+  for faces in 1 5 10 20 35; do
+    printf '%6s' "$faces"
+    for file in "${files[@]}"; do
+      count="$(sed -n "s|^BM_Faces/$faces ||p" "$file")"
+      printf ' %12s' "${count:--}"
+    done
+    echo
+  done
+  echo
+}
+
 {
-  echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)"
+  echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)," \
+    "load $(cut -d' ' -f1-3 /proc/loadavg)"
+  cost_model
   "$program" --benchmark_repetitions=5 \
     --benchmark_enable_random_interleaving=true \
     --benchmark_display_aggregates_only=true \
@@ -190,6 +222,7 @@ fi
     --benchmark_display_aggregates_only=true \
     --benchmark_out="$build/metrics-bench-results.json" \
     --benchmark_out_format=json "${passthrough[@]}"
+  echo "Load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 } 2>&1 | tee "$build/bench-results.txt"
 echo "Results: $build/bench-results.txt, $build/bench-results.json and" \
   "$build/metrics-bench-results.json"

@@ -12,13 +12,17 @@
 #             build-tsan/;
 #   fuzz      the libFuzzer harnesses for a bounded time each, failing on
 #             any finding (crash, sanitizer report, leak, hang): the
-#             tracker's interface, the MOTChallenge readers with the
-#             scorer behind them, and the search's space and points files.
+#             tracker's interface, the association's order and pairing
+#             against the procedure they replace, the MOTChallenge readers
+#             with the scorer behind them, and the search's space and
+#             points files.
 # Usage: scripts/test-robustness.sh [asan] [memcheck] [tsan] [fuzz]
 #        (default: all)
 # Environment:
 #   HWTRACKER_FUZZ_SECONDS      how long the tracker's fuzzer runs
 #                               (default 60)
+#   HWTRACKER_ORDER_FUZZ_SECONDS how long the order fuzzer runs
+#                               (default 30)
 #   HWTRACKER_MOT_FUZZ_SECONDS  how long the scorer's fuzzer runs
 #                               (default 30)
 #   HWTRACKER_TUNE_FUZZ_SECONDS how long the search's readers' fuzzer
@@ -29,6 +33,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cpus=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${HWTRACKER_FUZZ_SECONDS:-60}
+order_fuzz_seconds="${HWTRACKER_ORDER_FUZZ_SECONDS:-30}"
 mot_fuzz_seconds=${HWTRACKER_MOT_FUZZ_SECONDS:-30}
 tune_fuzz_seconds=${HWTRACKER_TUNE_FUZZ_SECONDS:-30}
 fuzz_jobs=${HWTRACKER_FUZZ_JOBS:-1}
@@ -132,9 +137,12 @@ fuzz_one() {
 }
 
 run_fuzz() {
-  # The tracker's interface; the scorer; the search's space and points
-  # files.
+  # The tracker's interface; the association's order and pairing; the
+  # scorer; the search's space and points files.
   fuzz_one hwtracker_fuzzer "$fuzz_seconds" "$root/fuzz/corpus" 4096
+  # A key list of 1,225 candidates needs a few kilobytes.
+  fuzz_one hwtracker_order_fuzzer "$order_fuzz_seconds" \
+    "$root/fuzz/order_corpus" 8192
   fuzz_one hwtracker_mot_fuzzer "$mot_fuzz_seconds" \
     "$root/fuzz/corpus/mot_scoring" 4096
   fuzz_one hwtracker_tune_fuzzer "$tune_fuzz_seconds" \

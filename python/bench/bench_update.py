@@ -79,7 +79,7 @@ def c_costs():
     library = Path(hwtracker.library_path())
     with tempfile.TemporaryDirectory() as folder:
         exe = Path(folder) / "frames_c"
-        subprocess.run(["cc", "-O2", f"-I{REPO / 'api'}", str(HERE / "frames_c.c"), "-o", str(exe),
+        subprocess.run(["cc", "-O2", f"-I{REPO / 'include'}", str(HERE / "frames_c.c"), "-o", str(exe),
                         str(library), f"-Wl,-rpath,{library.parent}"], check=True)
         out = subprocess.run([str(exe)], check=True, capture_output=True, text=True).stdout
     return {(int(n), mode): float(ns) / 1e3 for n, mode, ns in (line.split() for line in out.splitlines())}

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "geometry.h"
 #include "hwtracker.h"
@@ -211,6 +213,140 @@ TEST(LinkReach, AgreesWithTheLinkTestOverTheInt32Range) {
           << b.CenterX << "," << b.CenterY << ") size " << b.Size << " angle "
           << b.Angle;
     }
+  }
+}
+
+// The reach's integer windows for the size and the angle against the link
+// test's doubles: every size pair of small faces, the window's edges for
+// faces up to the int32 limit, every angle difference near the bounds.
+TEST(LinkReach, SizeWindowIsExactlyTheRatioTest) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double bounds[][2] = {
+      {0.666666, 1.5},
+      {static_cast<double>(0.666666f), static_cast<double>(1.5f)},
+      {0.5, 2.0},
+      {1.0, 1.0},
+      {0.9, 1.1},
+      {static_cast<double>(0.3333333f), static_cast<double>(3.0000001f)},
+      {1.5, 0.666666},
+      {0.0, inf},
+      {-1.0, -0.5},
+      {nan, 1.5},
+      {0.666666, nan},
+      {1e-300, 1e300},
+      {4.9e-324, 4.9e-324},
+  };
+  std::mt19937 random(7);
+  for (const auto &bound : bounds) {
+    const LinkTolerance tol = {1.0, bound[0], bound[1], 0.0};
+    const auto agree = [&tol](int32_t aSize, int32_t bSize) {
+      const HWTInputFace a = face(aSize, 0, 0);
+      const HWTInputFace b = face(bSize, 0, 0);
+      return (checkFaceLink(a, b, tol) == 1) ==
+             hwt::LinkReach(a, tol).reaches(b);
+    };
+    for (int32_t aSize = 1; aSize <= 600; ++aSize) {
+      const HWTInputFace a = face(aSize, 0, 0);
+      const hwt::LinkReach reach(a, tol);
+      for (int32_t bSize = -2; bSize <= 1800; ++bSize) {
+        const HWTInputFace b = face(bSize, 0, 0);
+        ASSERT_EQ(checkFaceLink(a, b, tol) == 1, reach.reaches(b))
+            << "bounds " << bound[0] << " " << bound[1] << " sizes " << aSize
+            << " " << bSize;
+      }
+    }
+    // Large sizes: around where a / b meets each bound, and anywhere.
+    for (int32_t round = 0; round < 20000; ++round) {
+      const int32_t aSize = round % 2 == 0
+                                ? static_cast<int32_t>(random() >> 1)
+                                : static_cast<int32_t>(random() % 1000000) + 1;
+      for (const double ratio : bound) {
+        const double edge = static_cast<double>(aSize) / ratio;
+        const int64_t centre =
+            edge >= 1.0 && edge < 2147483647.0 ? static_cast<int64_t>(edge) : 1;
+        for (int64_t bSize = centre - 3; bSize <= centre + 3; ++bSize) {
+          if (bSize >= 1 && bSize <= INT32_MAX) {
+            ASSERT_TRUE(agree(aSize, static_cast<int32_t>(bSize)))
+                << "bounds " << bound[0] << " " << bound[1] << " sizes "
+                << aSize << " " << bSize;
+          }
+        }
+      }
+      const int32_t anySize = static_cast<int32_t>(random());
+      ASSERT_TRUE(agree(aSize, anySize)) << aSize << " " << anySize;
+      ASSERT_TRUE(agree(anySize, aSize)) << anySize << " " << aSize;
+    }
+    for (const int32_t aSize : {INT32_MIN, -1, 0, 1, INT32_MAX}) {
+      for (const int32_t bSize :
+           {INT32_MIN, -1, 0, 1, 2, INT32_MAX - 1, INT32_MAX}) {
+        ASSERT_TRUE(agree(aSize, bSize)) << aSize << " " << bSize;
+      }
+    }
+  }
+}
+
+TEST(LinkReach, AngleWindowIsExactlyTheAngleTest) {
+  std::vector<double> tolerances;
+  for (int32_t quarter = -4; quarter <= 4 * 361; ++quarter) {
+    const double t = quarter / 4.0;
+    tolerances.insert(tolerances.end(),
+                      {t, std::nextafter(t, -1e9), std::nextafter(t, 1e9),
+                       static_cast<double>(static_cast<float>(t + 0.1))});
+  }
+  tolerances.insert(tolerances.end(),
+                    {std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::infinity(), -1e300, 1e300});
+  for (const double angle : tolerances) {
+    const LinkTolerance tol = {1.0, 0.5, 2.0, angle};
+    const HWTInputFace a = face(100, 0, 0, 0);
+    const hwt::LinkReach reach(a, tol);
+    const auto check = [&](int32_t bAngle) {
+      const HWTInputFace b = face(100, 0, 0, bAngle);
+      ASSERT_EQ(checkFaceLink(a, b, tol) == 1, reach.reaches(b))
+          << "tolerance " << angle << " angle " << bAngle;
+    };
+    for (int32_t bAngle = -800; bAngle <= 800; ++bAngle) {
+      check(bAngle);
+    }
+    for (const int32_t bAngle : {INT32_MIN, INT32_MIN + 1, INT32_MAX}) {
+      check(bAngle);
+    }
+  }
+}
+
+TEST(TrackSquare, OverlapsExactlyAsTheOverlapTest) {
+  std::mt19937 random(11);
+  const auto check = [](int32_t x1, int32_t y1, int32_t s1, int32_t x2,
+                        int32_t y2, int32_t s2) {
+    const hwt::TrackSquare first(x1, y1, s1);
+    const hwt::TrackSquare second(x2, y2, s2);
+    ASSERT_EQ(checkFaceOverlap(x1, y1, s1, x2, y2, s2) == 1,
+              first.overlaps(second))
+        << x1 << "," << y1 << " " << s1 << " / " << x2 << "," << y2 << " "
+        << s2;
+  };
+  // Every pair of small squares on a small grid, odd and even sides.
+  for (int32_t s1 = -1; s1 <= 9; ++s1) {
+    for (int32_t s2 = -1; s2 <= 9; ++s2) {
+      for (int32_t x = -10; x <= 10; ++x) {
+        for (int32_t y = -10; y <= 10; ++y) {
+          check(0, 0, s1, x, y, s2);
+        }
+      }
+    }
+  }
+  for (int32_t round = 0; round < 200000; ++round) {
+    const HWTInputFace a = anyFace(random);
+    HWTInputFace b = anyFace(random);
+    if (round % 2 == 0) {
+      b.CenterX =
+          hwt::wrapAdd(a.CenterX, static_cast<int32_t>(random() % 201) - 100);
+      b.CenterY =
+          hwt::wrapAdd(a.CenterY, static_cast<int32_t>(random() % 201) - 100);
+      b.Size = static_cast<int32_t>(random() % 300);
+    }
+    check(a.CenterX, a.CenterY, a.Size, b.CenterX, b.CenterY, b.Size);
   }
 }
 

@@ -30,7 +30,7 @@ foreach(required
     "cc_library_shared *{"
     "vendor: *true"
     "version_script: *\"${EXPORT_MAP}\""
-    "export_include_dirs: *\\[ *\"api\" *\\]"
+    "export_include_dirs: *\\[ *\"include\" *\\]"
     "\"libcutils\""
     "\"libcorvix_dbg\""
     "\"-Werror\""

@@ -40,39 +40,47 @@ std::string describe(const std::vector<LinkCandidate> &candidates) {
   return text;
 }
 
-// Collects what an order hands out, taking at most a given number.
+// Collects what an order hands out, taking at most a given number, and
+// tells the order how many it expects to take (a hint that may be wrong).
 class Collector final : public hwt::CandidateSink {
 public:
-  explicit Collector(size_t most = SIZE_MAX) : most_(most) {}
+  Collector(size_t most, int32_t expected) : most_(most), expected_(expected) {}
   bool take(const LinkCandidate &candidate) override {
     taken.push_back(candidate);
     return taken.size() < most_;
   }
+  int32_t expectedTakes() const override { return expected_; }
   std::vector<LinkCandidate> taken;
 
 private:
   size_t most_;
+  int32_t expected_;
 };
+
+// Hints: none (the whole list at once), far too few and about what the
+// pairing of a crowded frame expects (a first tranche of the smallest keys,
+// then the rest), more than there are (the whole list at once).
+const int32_t kExpectedTakes[] = {0, 1, 3, 70, kMostCandidates + 1};
 
 std::vector<LinkCandidate> ordered(std::vector<LinkCandidate> candidates,
                                    hwt::CandidateOrderFn order,
-                                   size_t most = SIZE_MAX) {
-  Collector collector(most);
+                                   size_t most = SIZE_MAX,
+                                   int32_t expected = 0) {
+  Collector collector(most, expected);
   order(candidates.data(), static_cast<int32_t>(candidates.size()), collector);
   return collector.taken;
 }
 
-// Orders the list both ways and requires the same records in the same
-// places. Returns whether they agree, so that loops can stop early.
-bool expectSameOrder(const std::vector<int32_t> &keys) {
-  const std::vector<LinkCandidate> expected =
-      ordered(candidatesWithKeys(keys), hwt::orderLinkCandidatesLiteral);
-  const std::vector<LinkCandidate> actual =
-      ordered(candidatesWithKeys(keys), hwt::orderLinkCandidates);
+// Requires the same records in the same places; returns whether they
+// agree, so that loops can stop early.
+bool expectSameRecords(const std::vector<int32_t> &keys,
+                       const std::vector<LinkCandidate> &expected,
+                       const std::vector<LinkCandidate> &actual, int32_t hint) {
   const int32_t count = static_cast<int32_t>(keys.size());
   if (expected.size() != keys.size() || actual.size() != keys.size()) {
-    ADD_FAILURE() << count << " candidates, " << expected.size() << " and "
-                  << actual.size() << " handed out";
+    ADD_FAILURE() << "hint " << hint << ": " << count << " candidates, "
+                  << expected.size() << " and " << actual.size()
+                  << " handed out";
     return false;
   }
   for (int32_t p = 0; p < count; ++p) {
@@ -80,10 +88,26 @@ bool expectSameOrder(const std::vector<int32_t> &keys) {
     const LinkCandidate &a = actual[p];
     if (e.faceIndex != a.faceIndex || e.trackIndex != a.trackIndex ||
         e.distSq != a.distSq) {
-      ADD_FAILURE() << count << " candidates differ first at position " << p
+      ADD_FAILURE() << "hint " << hint << ": " << count
+                    << " candidates differ first at position " << p
                     << ": expected (" << e.faceIndex << "," << e.trackIndex
                     << "," << e.distSq << "), got (" << a.faceIndex << ","
                     << a.trackIndex << "," << a.distSq << ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Orders the list both ways, the fast order under every hint, and
+// requires the same records in the same places.
+bool expectSameOrder(const std::vector<int32_t> &keys) {
+  const std::vector<LinkCandidate> expected =
+      ordered(candidatesWithKeys(keys), hwt::orderLinkCandidatesLiteral);
+  for (const int32_t hint : kExpectedTakes) {
+    const std::vector<LinkCandidate> actual = ordered(
+        candidatesWithKeys(keys), hwt::orderLinkCandidates, SIZE_MAX, hint);
+    if (!expectSameRecords(keys, expected, actual, hint)) {
       return false;
     }
   }
@@ -212,12 +236,14 @@ TEST(CandidateOrder, StopsWhereTheSinkStopsWithTheSamePrefix) {
   const std::vector<LinkCandidate> all =
       ordered(candidatesWithKeys(keys), hwt::orderLinkCandidatesLiteral);
   for (const size_t most : {size_t(1), size_t(37), size_t(599)}) {
-    const std::vector<LinkCandidate> prefix =
-        ordered(candidatesWithKeys(keys), hwt::orderLinkCandidates, most);
-    ASSERT_EQ(most, prefix.size());
-    const std::vector<LinkCandidate> expected(
-        all.begin(), all.begin() + static_cast<ptrdiff_t>(most));
-    EXPECT_EQ(describe(expected), describe(prefix));
+    for (const int32_t hint : kExpectedTakes) {
+      const std::vector<LinkCandidate> prefix = ordered(
+          candidatesWithKeys(keys), hwt::orderLinkCandidates, most, hint);
+      ASSERT_EQ(most, prefix.size());
+      const std::vector<LinkCandidate> expected(
+          all.begin(), all.begin() + static_cast<ptrdiff_t>(most));
+      EXPECT_EQ(describe(expected), describe(prefix)) << "hint " << hint;
+    }
   }
 }
 
