@@ -277,7 +277,6 @@ void addSharedOptions(VideoTable *t) {
   }
   {
     cli::OptionSpec &filter = table.at("filter");
-    filter.valueForm = "NAME";
     filter.help = "the false-positive filter: landmarks, a face detector "
                   "and facial landmarks (where built in); cascade, a "
                   "re-check cascade; none, no filter";
