@@ -23,11 +23,39 @@ using replay_test::ScratchDir;
 struct Tool {
   const char *name;
   const char *path;
+  bool takesTrackerSettings;
+  bool takesGeometry;
+  // Shared options whose help and default the tool states for itself, as
+  // the video tool does for its own detectors: listed under the same name
+  // with the same value form, and with a default where the shared one has
+  // one.
+  std::set<std::string> ownWording;
 };
 
-const Tool kTools[] = {{"hwtracker-replay", REPLAY_TOOL},
-                       {"hwtracker-score", SCORE_TOOL},
-                       {"hwtracker-tune", TUNE_TOOL}};
+const std::vector<Tool> kTools = {
+    {"hwtracker-replay", REPLAY_TOOL, true, true, {}},
+    {"hwtracker-score", SCORE_TOOL, false, true, {}},
+    {"hwtracker-tune", TUNE_TOOL, true, true, {}},
+#ifdef VIDEO_TOOL // built where OpenCV is found
+    {"hwtracker-video",
+     VIDEO_TOOL,
+     true,
+     false,
+     {"delay-count", "device-orientation", "filter", "score-range",
+      "max-frames", "no-supplementary", "threads", "verbose"}},
+#endif
+};
+
+// "--name=FORM", "--name[=FORM]" or "--name" as the entry's first line
+// shows the option.
+std::string shownForm(const cli::OptionSpec &spec) {
+  if (spec.valueForm.empty()) {
+    return "--" + spec.name + " ";
+  }
+  return "--" + spec.name +
+         (spec.optionalValue ? "[=" + spec.valueForm + "]"
+                             : "=" + spec.valueForm);
+}
 
 // Every shared option, declared once by the groups.
 cli::OptionTable sharedOptions() {
@@ -103,6 +131,14 @@ TEST(OptionSpelling, SharedOptionsHaveOneNameHelpAndDefaultInEveryTool) {
         continue;
       }
       listedSomewhere.insert(spec.name);
+      if (tool.ownWording.count(spec.name) != 0) {
+        EXPECT_EQ(entry->second.find(shownForm(spec)), 6u) << entry->second;
+        if (!spec.shownDefault().empty()) {
+          EXPECT_NE(entry->second.find("(default:"), std::string::npos)
+              << entry->second;
+        }
+        continue;
+      }
       // A default the tool shows is the declared one.
       if (!spec.shownDefault().empty()) {
         std::string flat = entry->second;
@@ -187,7 +223,11 @@ TEST(OptionSpelling, OlderSpellingsSetWhatTheirOptionSets) {
   }
   // The same bad value gets the same message in every tool.
   ScratchDir scratch;
-  for (const Tool &tool : {kTools[0], kTools[2]}) {
+  for (const Tool &tool : kTools) {
+    if (!tool.takesTrackerSettings) {
+      continue;
+    }
+    SCOPED_TRACE(tool.name);
     const replay_test::ToolRun run =
         replay_test::runTool(scratch, {"--capacity=36", "a", "b"}, tool.path);
     EXPECT_EQ(run.exitCode, 2);
@@ -197,8 +237,17 @@ TEST(OptionSpelling, OlderSpellingsSetWhatTheirOptionSets) {
                       0),
         0u)
         << run.err;
+    const replay_test::ToolRun odd = replay_test::runTool(
+        scratch, {"--hold-count=\x1b[2J\xff", "a", "b"}, tool.path);
+    EXPECT_EQ(odd.exitCode, 2);
+    EXPECT_NE(odd.err.find("--hold-count: \"\\x1b[2J\\xff\""),
+              std::string::npos)
+        << odd.err;
   }
   for (const Tool &tool : kTools) {
+    if (!tool.takesGeometry) {
+      continue;
+    }
     const replay_test::ToolRun run = replay_test::runTool(
         scratch, {"--geometry=round", "a", "b"}, tool.path);
     EXPECT_EQ(run.exitCode, 2);

@@ -277,17 +277,15 @@ int main(int argc, char **argv) {
   video::VideoOptions options;
   try {
     options = video::parseVideoOptions(argc, argv);
-  } catch (const video::UsageError &error) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                 kProgram, error.what(), kProgram);
-    return 2;
+  } catch (const cli::UsageError &error) {
+    return cli::reportUsageError(kProgram, error);
   }
   if (options.help) {
     std::fputs(video::videoUsage().c_str(), stdout);
     return 0;
   }
   if (options.version) {
-    std::printf("%s, hwtracker %s\n", kProgram, HWTRACKER_VERSION);
+    std::fputs(cli::versionLine(kProgram, HWTRACKER_VERSION).c_str(), stdout);
     return 0;
   }
   if (!options.verbose) {
@@ -301,13 +299,7 @@ int main(int argc, char **argv) {
   try {
     return run(options);
   } catch (const cli::UsageError &error) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                 kProgram, error.what(), kProgram);
-    return 2;
-  } catch (const video::UsageError &error) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                 kProgram, error.what(), kProgram);
-    return 2;
+    return cli::reportUsageError(kProgram, error);
   } catch (const std::exception &error) {
     std::fprintf(stderr, "\n%s: %s\n", kProgram, error.what());
     return 1;

@@ -1,6 +1,7 @@
 #include "video_options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -8,6 +9,9 @@
 
 #include "cascades.h"
 #include "face_filter.h"
+#include "hwtracker.h"
+#include "option_groups.h"
+#include "replay_session.h"
 #include "text_fields.h"
 
 namespace video {
@@ -22,394 +26,433 @@ constexpr const char *kProfile = "haarcascades/haarcascade_profileface.xml";
 constexpr const char *kRecheck =
     "haarcascades/haarcascade_frontalface_alt2.xml";
 
-int32_t intValue(const std::string &option, const std::string &value,
-                 int32_t least, int32_t most) {
-  int32_t v = 0;
-  const std::string problem = replay::parseInt32(value, &v);
-  if (!problem.empty()) {
-    throw UsageError(option + ": " + problem);
-  }
-  if (v < least || v > most) {
-    throw UsageError(option + ": " + value + " is outside " +
-                     std::to_string(least) + ".." + std::to_string(most));
-  }
-  return v;
+constexpr WeightRange kProfileScoreRange = {-1.0, 3.0};
+constexpr int32_t kMostWorkers = 64;
+constexpr int32_t kMostDefaultWorkers = 8;
+
+// What the command line gave, before it is turned into the pipeline's
+// settings: the shared groups' structs and the choices that depend on
+// one another (the filter, the cascade files).
+struct VideoTable {
+  cli::OptionTable table;
+  cli::TrackerOptions tracker;
+  cli::InputOptions input;
+  cli::RunControl run;
+  std::string detector = "haar";
+  std::string cascade;
+  std::string profileCascade;
+  std::string filterCascade;
+  std::string landmarkModel;
+  std::string filterName; // empty: landmarks where built in, else cascade
+  std::optional<WeightRange> filterWeights;
+  WeightRange profileWeights = kProfileScoreRange;
+  BoxJudgement judgement = BoxJudgement::WholeBox;
+  bool judgeGiven = false;
+  bool supplementary = false;
+};
+
+std::string numberText(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }
 
-double doubleValue(const std::string &option, const std::string &value) {
-  double v = 0.0;
-  const std::string problem = replay::parseFiniteDouble(value, &v);
-  if (!problem.empty()) {
-    throw UsageError(option + ": " + problem);
-  }
-  return v;
+std::string rangeText(const WeightRange &range) {
+  return numberText(range.low) + "," + numberText(range.high);
 }
 
-WeightRange rangeValue(const std::string &option, const std::string &value) {
-  const auto fields = replay::splitFields(value);
-  if (fields.size() != 2) {
-    throw UsageError(option + ": expected LOW,HIGH");
+int32_t boundedInt(const cli::OptionUse &use, int32_t least, int32_t most) {
+  const int32_t value =
+      use.parsed(replay::trimBlanks(use.value()), replay::parseInt32);
+  if (value < least || value > most) {
+    use.fail("expected " + std::to_string(least) + " to " +
+             std::to_string(most) + ", got " + replay::quotedText(use.value()));
   }
-  WeightRange range{doubleValue(option, std::string(fields[0])),
-                    doubleValue(option, std::string(fields[1]))};
-  if (!(range.high > range.low)) {
-    throw UsageError(option + ": HIGH must be above LOW");
+  return value;
+}
+
+double realValue(const cli::OptionUse &use, std::string_view text) {
+  return use.parsed(replay::trimBlanks(text), replay::parseFiniteDouble);
+}
+
+// LOW,HIGH read and checked as the shared --score-range is.
+WeightRange rangeValue(const cli::OptionUse &use) {
+  const auto parts = use.fields(2, "LOW,HIGH");
+  const WeightRange range{realValue(use, parts[0]), realValue(use, parts[1])};
+  if (!(range.low < range.high)) {
+    use.fail("LOW must be below HIGH");
   }
   return range;
 }
 
-std::vector<std::string> listValue(const std::string &option,
-                                   const std::string &value, size_t count,
-                                   const char *form) {
-  std::vector<std::string> parts;
-  for (std::string_view field : replay::splitFields(value)) {
-    parts.emplace_back(field);
-  }
-  if (parts.size() != count) {
-    throw UsageError(option + ": expected " + form + ", got \"" + value + "\"");
-  }
-  return parts;
+cli::OptionSpec option(const char *name, const char *form,
+                       const std::string &defaultText, const std::string &help,
+                       cli::OptionGroup group,
+                       std::function<void(const cli::OptionUse &)> set) {
+  cli::OptionSpec spec;
+  spec.name = name;
+  spec.valueForm = form;
+  spec.defaultText = defaultText;
+  spec.help = help;
+  spec.group = group;
+  spec.set = std::move(set);
+  return spec;
 }
 
-replay::ThresholdTriple tripleValue(const std::string &option,
-                                    const std::string &value) {
-  const auto parts = listValue(option, value, 3, "GOOD,SW,TRACKING");
-  return {intValue(option, parts[0], 0, 1000),
-          intValue(option, parts[1], 0, 1000),
-          intValue(option, parts[2], 0, 1000)};
+cli::OptionSpec fileOption(const char *name, const std::string &help,
+                           std::string *path,
+                           cli::OptionGroup group = cli::OptionGroup::Outputs) {
+  return cli::fileOption(name, help, path, group);
 }
 
-replay::LinkTolerance toleranceValue(const std::string &option,
-                                     const std::string &value) {
-  const auto parts =
-      listValue(option, value, 4, "MOVE,RATIOMIN,RATIOMAX,ANGLE");
-  return {static_cast<float>(doubleValue(option, parts[0])),
-          static_cast<float>(doubleValue(option, parts[1])),
-          static_cast<float>(doubleValue(option, parts[2])),
-          static_cast<float>(doubleValue(option, parts[3]))};
+// The detectors, the filter and the scene cuts: the tool's own options.
+void addDetectorOptions(VideoTable *t, VideoOptions *o) {
+  const cli::OptionGroup g = cli::OptionGroup::Tool;
+  PipelineSettings *p = &o->pipeline;
+  cli::OptionTable &table = t->table;
+  table.add(option("width", "N", "320",
+                   "working width of the detectors, 32 or more; 0: the "
+                   "frame's own",
+                   g, [p](const cli::OptionUse &use) {
+                     const int32_t width = boundedInt(use, 0, 16384);
+                     if (width != 0 && width < 32) {
+                       use.fail("expected 0 or 32 to 16384, got " +
+                                replay::quotedText(use.value()));
+                     }
+                     p->workingWidth = width;
+                   }));
+  table.add(option("detector", "NAME", "haar",
+                   "the hardware detector's frontal cascade: haar or lbp", g,
+                   [t](const cli::OptionUse &use) {
+                     t->detector = use.choice<std::string>(
+                         {{"haar", "haar"}, {"lbp", "lbp"}});
+                   }));
+  table.add(fileOption("cascade", "its cascade file instead", &t->cascade, g));
+  table.add(option("min-face", "F", "0.08",
+                   "smallest face, as a fraction of the working width "
+                   "(above 0, at most 1)",
+                   g, [p](const cli::OptionUse &use) {
+                     const double f = realValue(use, use.value());
+                     if (!(f > 0.0 && f <= 1.0)) {
+                       use.fail("expected a fraction above 0, at most 1, "
+                                "got " +
+                                replay::quotedText(use.value()));
+                     }
+                     p->hardware.minFaceFraction = f;
+                   }));
+  table.add(fileOption("profile-cascade",
+                       "the supplementary detector's cascade file",
+                       &t->profileCascade, g));
+  table.add(option(
+      "profile-score-range", "LOW,HIGH", rangeText(kProfileScoreRange),
+      "the supplementary detector's level weights mapped onto "
+      "its confidence 0..999",
+      g,
+      [t](const cli::OptionUse &use) { t->profileWeights = rangeValue(use); }));
+  table.add(fileOption("filter-cascade",
+                       "the cascade filter's re-check cascade file",
+                       &t->filterCascade, g));
+  table.add(option("filter-score-range", "LOW,HIGH",
+                   "landmarks: " + rangeText(kLandmarkScoreRange) +
+                       ", cascade: " + rangeText(kCascadeScoreRange),
+                   "an agreeing face's weight mapped onto the filter "
+                   "confidence 520..999 (the landmark filter's weight is the "
+                   "face detector's HOG confidence)",
+                   g, [t](const cli::OptionUse &use) {
+                     t->filterWeights = rangeValue(use);
+                   }));
+  table.add(option("filter-judge", "box|any", "box",
+                   "with --filter=cascade: the face found must agree with "
+                   "the whole box (box) or be any face in its crop (any)",
+                   g, [t](const cli::OptionUse &use) {
+                     t->judgement = use.choice<BoxJudgement>(
+                         {{"box", BoxJudgement::WholeBox},
+                          {"any", BoxJudgement::AnyFace}});
+                     t->judgeGiven = true;
+                   }));
+  table.add(fileOption("landmark-model",
+                       "the 68-point landmark model of the landmark filter "
+                       "(found where libdlib-data installs it)",
+                       &t->landmarkModel, g));
+  cli::OptionSpec cut =
+      option("reset-on-cut", "D", "on, D " + numberText(p->cutThreshold),
+             "reset tracking at a scene cut: the colour histogram distance "
+             "between frames above D (between 0 and 1) and the layout "
+             "changed, lasting beyond one frame",
+             g, [p](const cli::OptionUse &use) {
+               p->resetOnCut = true;
+               if (use.value().empty()) {
+                 return;
+               }
+               const double d = realValue(use, use.value());
+               if (!(d > 0.0 && d < 1.0)) {
+                 use.fail("expected a distance between 0 and 1, got " +
+                          replay::quotedText(use.value()));
+               }
+               p->cutThreshold = d;
+             });
+  cut.optionalValue = true;
+  table.add(std::move(cut));
+  table.add(option("no-reset-on-cut", "", "", "never reset tracking", g,
+                   [p](const cli::OptionUse &) { p->resetOnCut = false; }));
+}
+
+void addOutputOptions(VideoTable *t, VideoOptions *o) {
+  const cli::OptionGroup g = cli::OptionGroup::Outputs;
+  cli::OptionTable &table = t->table;
+  table.add(fileOption("video", "the annotated video (.avi: Motion JPEG)",
+                       &o->videoPath));
+  table.add(fileOption("contact-sheet",
+                       "an image of every N-th frame, raw above tracked",
+                       &o->sheetPath));
+  table.add(option("sheet-every", "N", std::to_string(o->sheetEvery),
+                   "frames between contact sheet tiles", g,
+                   [o](const cli::OptionUse &use) {
+                     o->sheetEvery = boundedInt(use, 1, 1000000);
+                   }));
+  table.add(option("sheet-columns", "N", std::to_string(o->sheetColumns),
+                   "contact sheet tiles per row", g,
+                   [o](const cli::OptionUse &use) {
+                     o->sheetColumns = boundedInt(use, 1, 100);
+                   }));
+  table.add(option("sheet-tile-width", "N", std::to_string(o->sheetTileWidth),
+                   "contact sheet tile width in pixels", g,
+                   [o](const cli::OptionUse &use) {
+                     o->sheetTileWidth = boundedInt(use, 32, 4096);
+                   }));
+  table.add(fileOption("recording",
+                       "the tracker's input and settings, for "
+                       "hwtracker-replay",
+                       &o->recordingPath));
+  table.add(fileOption("html",
+                       "one self-contained page of the run's tracks and the "
+                       "tracker's decisions",
+                       &o->htmlPath));
+  table.add(
+      fileOption("results", "the tracker's results as CSV", &o->resultsPath));
+  table.add(fileOption("truth",
+                       "MOTChallenge truth boxes to score the run against",
+                       &o->truthPath));
+  table.add(option("allow-short-input", "", "",
+                   "a file that ends before the frames it announces still "
+                   "gives its outputs and exit status 0",
+                   g,
+                   [o](const cli::OptionUse &) { o->allowShortInput = true; }));
+}
+
+// The shared groups, adjusted where the video tool differs: it runs its
+// own detectors and filter, so the detection input's format, the recorded
+// filter and the re-check confidence do not apply.
+void addSharedOptions(VideoTable *t) {
+  cli::OptionTable &table = t->table;
+  table.add(cli::trackerSettingsGroup(&t->tracker));
+  table.remove("recheck-conf");
+  {
+    cli::OptionSpec &delay = table.at("delay-count");
+    delay.defaultOf = [] {
+      const std::string tracker = cli::trackerDefaultText("delay-count");
+      return landmarksBuiltIn()
+                 ? std::to_string(kLandmarkDelayCount) +
+                       " with the landmark filter, else " + tracker
+                 : tracker;
+    };
+  }
+  {
+    cli::OptionSpec &turn = table.at("device-orientation");
+    turn.help = "the device turned by DEG degrees (0, 90, 180 or 270): "
+                "faces are searched upright";
+    turn.defaultOf = [] {
+      return "the frames as they are, the tracker's own " +
+             cli::trackerDefaultText("device-orientation");
+    };
+    auto shared = turn.set;
+    turn.set = [shared, t](const cli::OptionUse &use) {
+      shared(use);
+      const int32_t d = *t->tracker.tuning.deviceOrientation;
+      if (d != 0 && d != 90 && d != 180 && d != 270) {
+        use.fail("expected 0, 90, 180 or 270, got " +
+                 replay::quotedText(use.value()));
+      }
+    };
+  }
+  {
+    cli::OptionSpec &filter = table.at("filter");
+    filter.help = "the false-positive filter: landmarks, a face detector "
+                  "and facial landmarks (where built in); cascade, a "
+                  "re-check cascade; none, no filter";
+    filter.defaultText.clear();
+    filter.defaultOf = [] {
+      return std::string(landmarksBuiltIn() ? "landmarks" : "cascade");
+    };
+    filter.set = [t](const cli::OptionUse &use) {
+      t->filterName = use.choice<std::string>({{"landmarks", "landmarks"},
+                                               {"cascade", "cascade"},
+                                               {"none", "none"}});
+    };
+  }
+
+  table.add(cli::inputMappingGroup(&t->input));
+  table.remove("input-format");
+  {
+    cli::OptionSpec &range = table.at("score-range");
+    range.help = "the hardware detector's level weights mapped linearly onto "
+                 "the hardware confidence 0..9";
+    range.defaultText = rangeText(kHardwareScoreRange);
+  }
+  {
+    cli::OptionSpec &frames = table.at("max-frames");
+    frames.help = "stop after N frames";
+    frames.aliases.push_back({"frames", "", false});
+  }
+  table.at("no-supplementary").help =
+      "run no supplementary detector (the default)";
+  table.add(option("supplementary", "", "",
+                   "run the supplementary (profile) detector too; its faces "
+                   "are merged in",
+                   cli::OptionGroup::InputMapping,
+                   [t](const cli::OptionUse &) { t->supplementary = true; }));
+  // --no-supplementary after --supplementary leaves it off again.
+  table.at("no-supplementary").set = [t](const cli::OptionUse &) {
+    t->supplementary = false;
+  };
+}
+
+void addRunControl(VideoTable *t) {
+  cli::OptionTable &table = t->table;
+  table.add(cli::helpAndVersion(&t->run));
+  cli::OptionSpec threads = cli::threadsOption(
+      &t->run, "the cores, at most " + std::to_string(kMostDefaultWorkers));
+  threads.help = "detection threads, at most " + std::to_string(kMostWorkers);
+  auto shared = threads.set;
+  threads.set = [shared, t](const cli::OptionUse &use) {
+    shared(use);
+    if (t->run.threads > static_cast<unsigned>(kMostWorkers)) {
+      use.fail("expected at most " + std::to_string(kMostWorkers) +
+               " threads, got " + replay::quotedText(use.value()));
+    }
+  };
+  table.add(std::move(threads));
+  table.add(cli::progressOptions(&t->run));
+  table.add(cli::noSummaryOption(&t->run));
+  cli::OptionSpec verbose = cli::verboseOption(&t->run);
+  verbose.help = "OpenCV's own messages too, on standard error";
+  table.add(std::move(verbose));
+}
+
+void buildTable(VideoTable *t, VideoOptions *o) {
+  addDetectorOptions(t, o);
+  addSharedOptions(t);
+  addOutputOptions(t, o);
+  addRunControl(t);
+}
+
+const char *const kUsageHead =
+    R"(Usage: hwtracker-video [OPTION]... INPUT
+Detects faces in a video, a folder of images or a camera (camera:N,
+/dev/videoN) and tracks them with hwtracker.
+
+Detectors, filter and scene cuts:)";
+
+const char *const kUsageTail = R"(
+The summary goes to standard output. No output may be the input or another
+output. Exit status: 0 on success, 1 for an input that cannot be read or
+ends short, or an output that cannot be written, 2 for a bad command line.
+)";
+
+// The tracker refuses a value the parser let through (a negative hold
+// count): found now, before any detector is loaded, with the message the
+// replay gives.
+void checkTuning(const replay::TrackerTuning &tuning) {
+  HWTRHandle *tracker = HWTracker_CreateHandle(tuning.capacity);
+  if (tracker == nullptr) {
+    throw UsageError("--capacity " + std::to_string(tuning.capacity) +
+                     ": the tracker rejected the value");
+  }
+  try {
+    replay::applyTuning(tracker, tuning);
+  } catch (const replay::InputError &error) {
+    HWTracker_DeleteHandle(tracker);
+    throw UsageError(error.what());
+  }
+  HWTracker_DeleteHandle(tracker);
 }
 
 } // namespace
 
 std::string videoUsage() {
-  return "Usage: hwtracker-video [OPTION]... INPUT\n"
-         "Detects faces in a video, a folder of images or a camera "
-         "(camera:N, /dev/videoN)\nand tracks them with hwtracker.\n"
-         "\nOutputs:\n"
-         "  --video=FILE            annotated video (.avi: Motion JPEG)\n"
-         "  --contact-sheet=FILE    image of every N-th frame, raw above "
-         "tracked\n"
-         "  --sheet-every=N         frames between sheet tiles (15)\n"
-         "  --sheet-columns=N       tiles per row (6)\n"
-         "  --sheet-tile-width=N    pixels (240)\n"
-         "  --recording=FILE        the tracker's input, for hwtracker-replay\n"
-         "  --html=FILE             one page of the run's tracks and "
-         "decisions\n"
-         "  --results=FILE          the tracker's results as CSV\n"
-         "  --truth=FILE            MOTChallenge truth boxes to score against\n"
-         "  --no-progress, --progress, --no-summary\n"
-         "  --allow-short-input     a file that ends before the frames it "
-         "announces\n"
-         "                          still gives its outputs and exit status "
-         "0\n"
-         "  --verbose               OpenCV's own messages too\n"
-         "\nDetectors:\n"
-         "  --width=N               working width of the detectors (320; 0: "
-         "the frame's)\n"
-         "  --detector=haar|lbp     frontal cascade of the hardware detector "
-         "(haar)\n"
-         "  --cascade=FILE          its cascade file instead\n"
-         "  --score-range=LOW,HIGH  its level weights mapped onto 0..9 (-3,1)\n"
-         "  --min-score=X           windows of a lower weight are dropped "
-         "(none)\n"
-         "  --min-face=F            smallest face, of the working width "
-         "(0.08)\n"
-         "  --profile-cascade=FILE  supplementary detector's cascade\n"
-         "  --profile-score-range=LOW,HIGH  onto 0..999 (-1,3)\n"
-         "  --supplementary         run the supplementary (profile) detector "
-         "too\n"
-         "  --no-supplementary      no supplementary detector (the default)\n"
-         "  --filter-cascade=FILE   the filter's re-check cascade\n"
-         "  --filter-score-range=LOW,HIGH  agreeing faces onto 520..999 "
-         "(landmarks:\n"
-         "                          -0.5,0.5, the HOG confidence; cascade: "
-         "54,56.5)\n"
-         "  --filter-judge=box|any  the found face must agree with the box "
-         "(box)\n"
-         "  --filter=landmarks|cascade|none  the false-positive filter: "
-         "dlib's face\n"
-         "                          detector and landmarks where built in "
-         "(the default\n"
-         "                          then), else the re-check cascade; "
-         "--no-filter: none\n"
-         "  --landmark-model=FILE   the 68-point landmark model\n"
-         "\nTracking:\n"
-         "  --reset-on-cut[=D]      reset tracking at a scene cut (the "
-         "default): colour\n"
-         "                          histogram distance above D (0.22) and "
-         "the layout\n"
-         "                          changed, lasting beyond one frame\n"
-         "  --no-reset-on-cut       never reset\n"
-         "  --capacity=N  --hold-count=N  --delay-count=N  --angle-diff=N\n"
-         "  --sw-thresholds=GOOD,SW,TRACKING  "
-         "--strict-thresholds=GOOD,SW,TRACKING\n"
-         "  --link-tolerance=MOVE,RATIOMIN,RATIOMAX,ANGLE\n"
-         "  --filter-exempt-tolerance=MOVE,RATIOMIN,RATIOMAX,ANGLE\n"
-         "                          the tracker's settings (its defaults)\n"
-         "  --device-orientation=D  the device turned by D degrees (0, 90, "
-         "180, 270):\n"
-         "                          faces are searched upright\n"
-         "  -j, --threads=N         detection threads (the cores, at most 8)\n"
-         "  --max-frames=N          stop after N frames (--frames=N too)\n"
-         "  -h, --help  --version\n";
+  VideoTable t;
+  VideoOptions o;
+  buildTable(&t, &o);
+  return t.table.help(kUsageHead, kUsageTail);
+}
+
+cli::OptionTable videoOptionTable() {
+  VideoTable t;
+  VideoOptions o;
+  buildTable(&t, &o);
+  return t.table; // its setters are never called
 }
 
 VideoOptions parseVideoOptions(int argc, char **argv) {
   VideoOptions o;
-  PipelineSettings &p = o.pipeline;
-  p.hardware.weights = kHardwareScoreRange;
-  DetectorSettings profile;
-  profile.weights = {-1.0, 3.0};
-  FilterSettings filter;
-  std::optional<WeightRange> filterWeights;
-  std::string filterName;
-  std::string landmarkModel;
-  bool judgeGiven = false;
-  bool useSupplementary = false;
-  std::string detector = "haar";
-  std::string cascade, profileCascade, filterCascade;
-  p.workers = static_cast<int32_t>(
-      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u));
-
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-h") {
-      arg = "--help";
-    } else if (arg == "-j") {
-      if (i + 1 >= argc) {
-        throw UsageError("-j needs a value (-j N)");
-      }
-      arg = std::string("--threads=") + argv[++i];
-    } else if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
-      arg = "--threads=" + arg.substr(arg[2] == '=' ? 3 : 2);
-    }
-    if (arg.rfind("--", 0) != 0 || arg == "--") {
-      if (!o.input.empty()) {
-        throw UsageError("more than one input: " + o.input + " and " + arg);
-      }
-      o.input = arg;
-      continue;
-    }
-    const size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    const bool hasValue = eq != std::string::npos;
-    const std::string value = hasValue ? arg.substr(eq + 1) : "";
-    auto need = [&]() {
-      if (!hasValue || value.empty()) {
-        throw UsageError(name + " needs a value (" + name + "=...)");
-      }
-    };
-    auto none = [&]() {
-      if (hasValue) {
-        throw UsageError(name + " takes no value");
-      }
-    };
-    if (name == "--help") {
-      none();
-      o.help = true;
-    } else if (name == "--version") {
-      none();
-      o.version = true;
-    } else if (name == "--video") {
-      need();
-      o.videoPath = value;
-    } else if (name == "--contact-sheet") {
-      need();
-      o.sheetPath = value;
-    } else if (name == "--sheet-every") {
-      need();
-      o.sheetEvery = intValue(name, value, 1, 1000000);
-    } else if (name == "--sheet-columns") {
-      need();
-      o.sheetColumns = intValue(name, value, 1, 100);
-    } else if (name == "--sheet-tile-width") {
-      need();
-      o.sheetTileWidth = intValue(name, value, 32, 4096);
-    } else if (name == "--recording") {
-      need();
-      o.recordingPath = value;
-    } else if (name == "--html") {
-      need();
-      o.htmlPath = value;
-    } else if (name == "--results") {
-      need();
-      o.resultsPath = value;
-    } else if (name == "--truth") {
-      need();
-      o.truthPath = value;
-    } else if (name == "--progress") {
-      none();
-      o.progress = 1;
-    } else if (name == "--no-progress") {
-      none();
-      o.progress = 0;
-    } else if (name == "--verbose") {
-      none();
-      o.verbose = true;
-    } else if (name == "--allow-short-input") {
-      none();
-      o.allowShortInput = true;
-    } else if (name == "--no-summary") {
-      none();
-      o.summary = false;
-    } else if (name == "--width") {
-      need();
-      p.workingWidth = intValue(name, value, 0, 16384);
-      if (p.workingWidth != 0 && p.workingWidth < 32) {
-        throw UsageError("--width: " + value + " is below 32");
-      }
-    } else if (name == "--detector") {
-      need();
-      if (value != "haar" && value != "lbp") {
-        throw UsageError("--detector: expected haar or lbp, not " + value);
-      }
-      detector = value;
-    } else if (name == "--cascade") {
-      need();
-      cascade = value;
-    } else if (name == "--score-range") {
-      need();
-      p.hardware.weights = rangeValue(name, value);
-    } else if (name == "--min-face") {
-      need();
-      const double f = doubleValue(name, value);
-      if (!(f > 0.0 && f <= 1.0)) {
-        throw UsageError("--min-face: expected a fraction above 0, at most 1");
-      }
-      p.hardware.minFaceFraction = f;
-      profile.minFaceFraction = f;
-    } else if (name == "--profile-cascade") {
-      need();
-      profileCascade = value;
-    } else if (name == "--profile-score-range") {
-      need();
-      profile.weights = rangeValue(name, value);
-    } else if (name == "--no-supplementary") {
-      none();
-      useSupplementary = false;
-    } else if (name == "--supplementary") {
-      none();
-      useSupplementary = true;
-    } else if (name == "--filter-cascade") {
-      need();
-      filterCascade = value;
-    } else if (name == "--filter-score-range") {
-      need();
-      filterWeights = rangeValue(name, value);
-    } else if (name == "--filter-judge") {
-      need();
-      judgeGiven = true;
-      if (value == "box") {
-        filter.judgement = BoxJudgement::WholeBox;
-      } else if (value == "any") {
-        filter.judgement = BoxJudgement::AnyFace;
-      } else {
-        throw UsageError("--filter-judge: expected box or any, not " + value);
-      }
-    } else if (name == "--no-filter") {
-      none();
-      filterName = "none";
-    } else if (name == "--filter") {
-      need();
-      if (value != "landmarks" && value != "cascade" && value != "none") {
-        throw UsageError("--filter: expected landmarks, cascade or none, not " +
-                         value);
-      }
-      filterName = value;
-    } else if (name == "--landmark-model") {
-      need();
-      landmarkModel = value;
-    } else if (name == "--device-orientation") {
-      need();
-      const int32_t d = intValue(name, value, 0, 270);
-      if (d % 90 != 0) {
-        throw UsageError("--device-orientation: expected 0, 90, 180 or 270, "
-                         "not " +
-                         value);
-      }
-      p.tuning.deviceOrientation = d;
-    } else if (name == "--no-reset-on-cut") {
-      none();
-      p.resetOnCut = false;
-    } else if (name == "--reset-on-cut") {
-      p.resetOnCut = true;
-      if (hasValue) {
-        const double d = doubleValue(name, value);
-        if (!(d > 0.0 && d < 1.0)) {
-          throw UsageError(
-              "--reset-on-cut: expected a distance between 0 and 1");
-        }
-        p.cutThreshold = d;
-      }
-    } else if (name == "--capacity") {
-      need();
-      p.tuning.capacity = intValue(name, value, 1, HWT_MAX_FACES);
-    } else if (name == "--hold-count") {
-      need();
-      p.tuning.holdCount = intValue(name, value, 0, 100000);
-    } else if (name == "--delay-count") {
-      need();
-      p.tuning.delayCount = intValue(name, value, 0, 100000);
-    } else if (name == "--threads") {
-      need();
-      p.workers = intValue(name, value, 1, 64);
-    } else if (name == "--angle-diff") {
-      need();
-      p.tuning.angleDiff = intValue(name, value, 0, 180);
-    } else if (name == "--sw-thresholds") {
-      need();
-      p.tuning.swThresholds = tripleValue(name, value);
-    } else if (name == "--strict-thresholds") {
-      need();
-      p.tuning.strictThresholds = tripleValue(name, value);
-    } else if (name == "--link-tolerance") {
-      need();
-      p.tuning.linkTolerance = toleranceValue(name, value);
-    } else if (name == "--filter-exempt-tolerance") {
-      need();
-      p.tuning.filterExemptTolerance = toleranceValue(name, value);
-    } else if (name == "--min-score") {
-      need();
-      p.hardware.minScore = doubleValue(name, value);
-    } else if (name == "--frames" || name == "--max-frames") {
-      need();
-      p.maxFrames = intValue(name, value, 1, INT32_MAX - 1);
-    } else {
-      throw UsageError("unknown option " + name);
-    }
-  }
+  VideoTable t;
+  buildTable(&t, &o);
+  const cli::ParsedLine line = t.table.parse(argc, argv);
+  o.help = t.run.help;
+  o.version = t.run.version;
   if (o.help || o.version) {
     return o;
   }
-  if (o.input.empty()) {
+  o.progress = t.run.progress;
+  o.summary = t.run.summary;
+  o.verbose = t.run.verbose;
+  if (line.operands.empty()) {
     throw UsageError("no input (a video file, a folder of images or camera:N)");
   }
+  if (line.operands.size() > 1) {
+    throw UsageError(
+        "more than one input: " + replay::shownText(line.operands[0]) +
+        " and " + replay::shownText(line.operands[1]));
+  }
+  o.input = line.operands.front();
+
+  PipelineSettings &p = o.pipeline;
+  p.tuning = t.tracker.tuning;
+  checkTuning(p.tuning);
+  p.workers = t.run.threads != 0
+                  ? static_cast<int32_t>(t.run.threads)
+                  : static_cast<int32_t>(std::clamp<unsigned>(
+                        std::thread::hardware_concurrency(), 1u,
+                        static_cast<unsigned>(kMostDefaultWorkers)));
+  p.hardware.weights =
+      line.given("score-range")
+          ? WeightRange{t.input.scoreRange.low, t.input.scoreRange.high}
+          : kHardwareScoreRange;
+  p.hardware.minScore = t.input.minScore;
+  p.maxFrames = t.input.maxFrames.value_or(0);
   p.hardware.cascadePath =
-      !cascade.empty()
-          ? cascade
-          : findCascade(detector == "lbp" ? kFrontalLbp : kFrontalHaar);
-  if (useSupplementary) {
+      !t.cascade.empty()
+          ? t.cascade
+          : findCascade(t.detector == "lbp" ? kFrontalLbp : kFrontalHaar);
+  if (t.supplementary) {
+    DetectorSettings profile;
+    profile.weights = t.profileWeights;
+    profile.minFaceFraction = p.hardware.minFaceFraction;
     profile.cascadePath =
-        !profileCascade.empty() ? profileCascade : findCascade(kProfile);
+        !t.profileCascade.empty() ? t.profileCascade : findCascade(kProfile);
     profile.scaleFactor = p.hardware.scaleFactor;
     p.supplementary = profile;
   }
+
+  std::string filterName = t.filterName;
   if (filterName.empty()) {
     filterName = landmarksBuiltIn() ? "landmarks" : "cascade";
   }
-  if (judgeGiven && filterName != "cascade") {
+  if (t.judgeGiven && filterName != "cascade") {
     throw UsageError("--filter-judge: applies to --filter=cascade only");
   }
+  FilterSettings filter;
+  filter.judgement = t.judgement;
   if (filterName == "landmarks") {
     if (!landmarksBuiltIn()) {
       throw UsageError("--filter=landmarks: this build has no landmark "
@@ -417,12 +460,12 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     }
     filter.kind = FilterKind::Landmarks;
     filter.landmarkModelPath =
-        !landmarkModel.empty() ? landmarkModel : findLandmarkModel();
+        !t.landmarkModel.empty() ? t.landmarkModel : findLandmarkModel();
     if (filter.landmarkModelPath.empty()) {
       throw UsageError("--filter=landmarks: no landmark model found; give "
                        "--landmark-model=FILE (Debian: libdlib-data)");
     }
-    filter.weights = filterWeights.value_or(kLandmarkScoreRange);
+    filter.weights = t.filterWeights.value_or(kLandmarkScoreRange);
     p.filter = filter;
     // The delayed confirmation guards against a one-frame false detection.
     // The landmark check is that second look already, from another
@@ -433,8 +476,8 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
     }
   } else if (filterName == "cascade") {
     filter.cascadePath =
-        !filterCascade.empty() ? filterCascade : findCascade(kRecheck);
-    filter.weights = filterWeights.value_or(kCascadeScoreRange);
+        !t.filterCascade.empty() ? t.filterCascade : findCascade(kRecheck);
+    filter.weights = t.filterWeights.value_or(kCascadeScoreRange);
     p.filter = filter;
   }
   return o;

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "input_error.h"
+#include "command_line.h"
+#include "option_table.h"
 #include "pipeline.h"
 
 namespace video {
@@ -31,16 +32,17 @@ struct VideoOptions {
   bool allowShortInput = false; // a truncated input is a partial result
 };
 
-class UsageError : public replay::InputError {
-public:
-  using replay::InputError::InputError;
-};
+// A bad command line: the one every tool reports, exit status 2.
+using UsageError = cli::UsageError;
 
 // Throws UsageError naming the option at fault; fills in the default
 // cascade files.
 VideoOptions parseVideoOptions(int argc, char **argv);
 
+// The --help text, written by the option table.
 std::string videoUsage();
+// The table itself, for tests that compare the tools' spellings.
+cli::OptionTable videoOptionTable();
 
 } // namespace video
 

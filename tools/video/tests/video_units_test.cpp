@@ -258,10 +258,14 @@ TEST(VideoCommandLine, RejectsBadOptionsByName) {
   } const cases[] = {
       {{}, "no input"},
       {{"a.avi", "b.avi"}, "more than one input"},
-      {{"a.avi", "--width=12"}, "--width: 12 is below 32"},
-      {{"a.avi", "--score-range=3,1"}, "--score-range: HIGH must be above LOW"},
+      {{"a.avi", "--width=12"},
+       "--width: expected 0 or 32 to 16384, got \"12\""},
+      {{"a.avi", "--score-range=3,1"}, "--score-range: LOW must be below HIGH"},
       {{"a.avi", "--score-range=1"}, "--score-range: expected LOW,HIGH"},
-      {{"a.avi", "--capacity=36"}, "--capacity: 36 is outside 1..35"},
+      {{"a.avi", "--capacity=36"},
+       "--capacity: the capacity is 1 to 35, not 36"},
+      {{"a.avi", "--hold-count=-1"},
+       "--hold-count -1: the tracker rejected the value"},
       {{"a.avi", "--filter-judge=maybe"},
        "--filter-judge: expected box or any"},
       {{"a.avi", "--reset-on-cut=2"}, "--reset-on-cut: expected a distance"},
@@ -277,8 +281,14 @@ TEST(VideoCommandLine, RejectsBadOptionsByName) {
       {{"a.avi", "--sw-thresholds=600,500"},
        "--sw-thresholds: expected GOOD,SW,TRACKING"},
       {{"a.avi", "--link-tolerance=1,2,x,4"}, "--link-tolerance"},
-      {{"a.avi", "-j"}, "-j needs a value"},
-      {{"a.avi", "--max-frames=0"}, "--max-frames: 0 is outside"},
+      {{"a.avi", "-j"}, "--threads needs a value"},
+      {{"a.avi", "-j65"}, "--threads: expected at most 64 threads"},
+      // The detection input is the tool's own detectors.
+      {{"a.avi", "--input-format=mot"}, "unknown option --input-format"},
+      {{"a.avi", "--recheck-conf=0"}, "unknown option --recheck-conf"},
+      {{"a.avi", "--max-frames=0"},
+       "--max-frames: expected 1 or more, got \"0\""},
+      {{"a.avi", "--frames=x"}, "--frames: \"x\" is not an integer"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = {"hwtracker-video"};
