@@ -211,7 +211,8 @@ int32_t firstRound(LinkCandidate *candidates, int32_t count, uint32_t limit,
 }
 
 // Stage 3: the positions whose keys lie within low .. high, ascending, to
-// order; returns how many.
+// order; returns how many. Each position is stored before it is counted,
+// so order needs one slot more than it keeps.
 int32_t gatherTranche(const Keys &keys, int32_t count, uint32_t low,
                       uint32_t high, Position *order) {
   const uint32_t span = high - low;
@@ -397,7 +398,9 @@ void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
     return;
   }
   Keys keys;
-  Position sorted[kMaxOrdered];
+  // One slot to spare: the gathering stores each position before it knows
+  // whether to count it, one place past the last it keeps.
+  Position sorted[kMaxOrdered + 1];
   const uint32_t limit =
       firstTrancheLimit(candidates, count, sink.expectedTakes());
   const int32_t gathered =
