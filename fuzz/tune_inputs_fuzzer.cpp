@@ -5,7 +5,7 @@
 //         grid or random point must convert to tracker settings.
 //   odd:  a points file. What reads must write back as a file that reads
 //         to the same again, merge alone, and rank.
-// Either may be refused, but only with replay::InputError.
+// Either may be refused, but only with cli::InputError.
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/mman.h>
@@ -72,7 +72,7 @@ void fuzzSpace(const std::string &path, uint64_t seed) {
   tune::SearchSpace space;
   try {
     space.ranges = tune::readSpaceFile(path);
-  } catch (const replay::InputError &) {
+  } catch (const cli::InputError &) {
     return;
   }
   for (const tune::ParameterRange &range : space.ranges) {
@@ -97,7 +97,7 @@ void fuzzSpace(const std::string &path, uint64_t seed) {
   int64_t size = 0;
   try {
     size = space.gridSize(50000000);
-  } catch (const replay::InputError &) {
+  } catch (const cli::InputError &) {
     return;
   }
   for (const int64_t index : {int64_t{0}, size / 2, size - 1}) {
@@ -121,7 +121,7 @@ void fuzzPoints(const std::string &path, InputFile &again) {
   tune::SearchResults results;
   try {
     results = tune::readPointsCsv(path, 20000);
-  } catch (const replay::InputError &) {
+  } catch (const cli::InputError &) {
     return;
   }
   // Written and read back, the file reads the same.
@@ -132,7 +132,7 @@ void fuzzPoints(const std::string &path, InputFile &again) {
   check(written(reread) == first);
   try {
     results = tune::mergeShares({results}, {path});
-  } catch (const replay::InputError &) {
+  } catch (const cli::InputError &) {
     return;
   }
   for (const char *objective : {"HOTA", "dropouts"}) {

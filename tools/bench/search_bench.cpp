@@ -22,14 +22,14 @@
 namespace {
 
 tune::ScoredRecording sceneInput(uint64_t seed, int32_t frames) {
-  replay::SceneSettings settings;
+  recording::SceneSettings settings;
   settings.seed = seed;
   settings.frames = frames;
-  const replay::Scene scene = replay::generateScene(settings);
+  const recording::Scene scene = recording::generateScene(settings);
   char *buffer = nullptr;
   size_t size = 0;
   FILE *memory = open_memstream(&buffer, &size);
-  replay::writeMotGroundTruth(scene.truth, memory);
+  recording::writeMotGroundTruth(scene.truth, memory);
   fclose(memory);
   std::istringstream truth(std::string(buffer, size));
   std::free(buffer);
@@ -71,12 +71,12 @@ void BM_SearchPointReplay(benchmark::State &state) {
   const tune::PointSettings point = defaultPoint();
   HWTRHandle *tracker = HWTracker_CreateHandle(HWT_MAX_FACES);
   HWTRResultHandle *results = HWTracker_CreateResultHandle();
-  replay::ReplaySettings settings;
+  session::ReplaySettings settings;
   settings.tuning = point.tuning;
   settings.switchTrace = false;
   for (auto _ : state) {
-    replay::ReplaySession session(settings, tracker, results);
-    replay::ResultBoxes boxes(point.statuses);
+    session::ReplaySession session(settings, tracker, results);
+    session::ResultBoxes boxes(point.statuses);
     tune::CompactFrames frames(input.recording);
     session.run(frames, {&boxes});
     benchmark::DoNotOptimize(boxes.file().rows.data());
@@ -90,11 +90,11 @@ BENCHMARK(BM_SearchPointReplay)->Unit(benchmark::kMillisecond);
 void BM_SearchPointScore(benchmark::State &state) {
   const tune::ScoredRecording &input = thousandFrames();
   const tune::PointSettings point = defaultPoint();
-  replay::ReplaySettings settings;
+  session::ReplaySettings settings;
   settings.tuning = point.tuning;
   settings.switchTrace = false;
-  replay::ReplaySession session(settings);
-  replay::ResultBoxes boxes(point.statuses);
+  session::ReplaySession session(settings);
+  session::ResultBoxes boxes(point.statuses);
   tune::CompactFrames frames(input.recording);
   session.run(frames, {&boxes});
   for (auto _ : state) {

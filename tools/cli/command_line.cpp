@@ -30,7 +30,7 @@ int OptionParser::next() {
       throw UsageError("unknown option -" +
                        std::string(1, static_cast<char>(optopt)));
     }
-    throw UsageError("unknown option " + replay::shownText(argv_[optind - 1]));
+    throw UsageError("unknown option " + shownText(argv_[optind - 1]));
   }
   return id;
 }
@@ -55,8 +55,7 @@ OptionParser::fields(int id, std::string_view text,
                      std::vector<std::string_view> parts, size_t count,
                      const char *form) const {
   if (parts.size() != count) {
-    fail(id,
-         "expected " + std::string(form) + ", got " + replay::quotedText(text));
+    fail(id, "expected " + std::string(form) + ", got " + quotedText(text));
   }
   return parts;
 }

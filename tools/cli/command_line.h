@@ -19,9 +19,9 @@
 namespace cli {
 
 // A bad command line; main prints it with a pointer to --help.
-class UsageError : public replay::InputError {
+class UsageError : public InputError {
 public:
-  using replay::InputError::InputError;
+  using InputError::InputError;
 };
 
 // The exit status of a bad command line.
@@ -89,7 +89,7 @@ public:
       expected += word.first;
       ++i;
     }
-    fail(id, "expected " + expected + ", got " + replay::quotedText(text));
+    fail(id, "expected " + expected + ", got " + quotedText(text));
   }
 
 private:

@@ -1,9 +1,9 @@
 #include "input_error.h"
 
-namespace replay {
+namespace cli {
 
 void failAt(const std::string &file, int32_t line, const std::string &what) {
   throw InputError(file + ":" + std::to_string(line) + ": " + what);
 }
 
-} // namespace replay
+} // namespace cli

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace replay {
+namespace cli {
 
 class InputError : public std::runtime_error {
 public:
@@ -19,6 +19,6 @@ public:
 [[noreturn]] void failAt(const std::string &file, int32_t line,
                          const std::string &what);
 
-} // namespace replay
+} // namespace cli
 
 #endif

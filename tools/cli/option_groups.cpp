@@ -13,34 +13,34 @@ namespace {
 // The same checks and messages in every tool: a value the tools read one
 // way everywhere.
 int32_t intValue(const OptionUse &use, std::string_view text) {
-  return use.parsed(replay::trimBlanks(text), replay::parseInt32);
+  return use.parsed(recording::trimBlanks(text), recording::parseInt32);
 }
 
 int32_t countValue(const OptionUse &use, int32_t least) {
   const int32_t value = intValue(use, use.value());
   if (value < least) {
     use.fail("expected " + std::to_string(least) + " or more, got " +
-             replay::quotedText(use.value()));
+             quotedText(use.value()));
   }
   return value;
 }
 
 double realValue(const OptionUse &use, std::string_view text) {
-  return use.parsed(replay::trimBlanks(text), replay::parseFiniteDouble);
+  return use.parsed(recording::trimBlanks(text), recording::parseFiniteDouble);
 }
 
-replay::ThresholdTriple tripleValue(const OptionUse &use) {
+session::ThresholdTriple tripleValue(const OptionUse &use) {
   const auto parts = use.fields(3, "GOOD,SW,TRACKING");
   return {intValue(use, parts[0]), intValue(use, parts[1]),
           intValue(use, parts[2])};
 }
 
-replay::LinkTolerance toleranceValue(const OptionUse &use) {
+session::LinkTolerance toleranceValue(const OptionUse &use) {
   const auto parts = use.fields(4, "MOVE,RATIOMIN,RATIOMAX,ANGLE");
-  return {use.parsed(parts[0], replay::parseFloat),
-          use.parsed(parts[1], replay::parseFloat),
-          use.parsed(parts[2], replay::parseFloat),
-          use.parsed(parts[3], replay::parseFloat)};
+  return {use.parsed(parts[0], recording::parseFloat),
+          use.parsed(parts[1], recording::parseFloat),
+          use.parsed(parts[2], recording::parseFloat),
+          use.parsed(parts[3], recording::parseFloat)};
 }
 
 std::string realText(float value) {
@@ -71,10 +71,10 @@ struct LibraryDefaults {
   int32_t delayCount = 0;
   int32_t deviceOrientation = 0;
   int32_t angleDiff = 0;
-  replay::ThresholdTriple sw;
-  replay::ThresholdTriple strict;
-  replay::LinkTolerance link;
-  replay::LinkTolerance exempt;
+  session::ThresholdTriple sw;
+  session::ThresholdTriple strict;
+  session::LinkTolerance link;
+  session::LinkTolerance exempt;
   bool read = false;
 };
 
@@ -102,12 +102,12 @@ LibraryDefaults readDefaults() {
   return d;
 }
 
-std::string tripleText(const replay::ThresholdTriple &t) {
+std::string tripleText(const session::ThresholdTriple &t) {
   return std::to_string(t.good) + "," + std::to_string(t.sw) + "," +
          std::to_string(t.tracking);
 }
 
-std::string toleranceText(const replay::LinkTolerance &l) {
+std::string toleranceText(const session::LinkTolerance &l) {
   return realText(l.moveDist) + "," + realText(l.sizeRatioMin) + "," +
          realText(l.sizeRatioMax) + "," + realText(l.angle);
 }
@@ -172,7 +172,7 @@ std::vector<OptionSpec> trackerSettingsGroup(TrackerOptions *o) {
                          const int32_t capacity = intValue(use, use.value());
                          if (capacity < 1 || capacity > HWT_MAX_FACES) {
                            use.fail("the capacity is 1 to 35, not " +
-                                    replay::shownText(use.value()));
+                                    shownText(use.value()));
                          }
                          o->tuning.capacity = capacity;
                        }));
@@ -236,10 +236,10 @@ std::vector<OptionSpec> trackerSettingsGroup(TrackerOptions *o) {
       "for every face; none, no filter (no hardware face can then start a "
       "track)",
       g, [o](const OptionUse &use) {
-        o->filter = use.choice<replay::FilterMode>(
-            {{"auto", replay::FilterMode::Auto},
-             {"rescale", replay::FilterMode::Rescale},
-             {"none", replay::FilterMode::None}});
+        o->filter = use.choice<session::FilterMode>(
+            {{"auto", session::FilterMode::Auto},
+             {"rescale", session::FilterMode::Rescale},
+             {"none", session::FilterMode::None}});
       }));
   specs.back().defaultText = "auto";
   specs.back().aliases = {implying("no-filter", "none")};
@@ -258,8 +258,8 @@ std::vector<OptionSpec> trackerSettingsGroup(TrackerOptions *o) {
   return specs;
 }
 
-replay::ReadLimits InputOptions::readLimits(int32_t capacity) const {
-  replay::ReadLimits limits;
+recording::ReadLimits InputOptions::readLimits(int32_t capacity) const {
+  recording::ReadLimits limits;
   limits.capacity = capacity;
   limits.minScore = minScore;
   limits.stopAfter = maxFrames;
@@ -273,9 +273,9 @@ std::vector<OptionSpec> inputMappingGroup(InputOptions *o) {
       spec("input-format", "FMT",
            "csv (the tools' own recordings) or mot (MOTChallenge det.txt)", g,
            [o](const OptionUse &use) {
-             o->format = use.choice<replay::InputFormat>(
-                 {{"csv", replay::InputFormat::Csv},
-                  {"mot", replay::InputFormat::Mot}});
+             o->format = use.choice<recording::InputFormat>(
+                 {{"csv", recording::InputFormat::Csv},
+                  {"mot", recording::InputFormat::Mot}});
            }));
   specs.back().letter = 'i';
   specs.back().defaultText = "mot for a .txt file, csv otherwise";
@@ -324,16 +324,16 @@ std::string parseStatusSet(std::string_view text, uint32_t *statuses) {
                 {"lost_sw", HWT_STATUS_LOST_SW},
                 {"invalid", HWT_STATUS_INVALID}};
   uint32_t mask = 0;
-  for (std::string_view part : replay::splitFields(text)) {
+  for (std::string_view part : recording::splitFields(text)) {
     bool known = false;
     for (const auto &entry : kNames) {
       if (part == entry.name) {
-        mask |= replay::statusBit(entry.status);
+        mask |= recording::statusBit(entry.status);
         known = true;
       }
     }
     if (!known) {
-      return "unknown status " + replay::quotedText(part) +
+      return "unknown status " + quotedText(part) +
              " (expected delay, consist, lost_hw, lost_sw or invalid)";
     }
   }
@@ -352,7 +352,7 @@ std::string statusSetText(uint32_t statuses, char separator) {
                 {"invalid", HWT_STATUS_INVALID}};
   std::string text;
   for (const auto &entry : kNames) {
-    if ((statuses & replay::statusBit(entry.status)) != 0) {
+    if ((statuses & recording::statusBit(entry.status)) != 0) {
       text += (text.empty() ? "" : std::string(1, separator)) + entry.name;
     }
   }
@@ -368,7 +368,7 @@ OptionSpec motStatusesOption(uint32_t *statuses) {
            OptionGroup::OutputSelection, [statuses](const OptionUse &use) {
              *statuses = use.parsed(parseStatusSet);
            });
-  s.defaultText = statusSetText(replay::kDefaultMotStatuses);
+  s.defaultText = statusSetText(recording::kDefaultMotStatuses);
   return s;
 }
 
@@ -387,7 +387,7 @@ std::vector<OptionSpec> scoringGeometryGroup(GeometryOptions *o) {
         if (!metrics::parseGeometryChoice(use.value(), &o->choice)) {
           use.fail("expected auto, boxes, squared-truth or centre-distance, "
                    "got " +
-                   replay::quotedText(use.value()));
+                   quotedText(use.value()));
         }
       }));
   specs.back().defaultText = "auto";
@@ -398,7 +398,7 @@ std::vector<OptionSpec> scoringGeometryGroup(GeometryOptions *o) {
                          const double f = realValue(use, use.value());
                          if (!(f > 0.0)) {
                            use.fail("expected a number above 0, got " +
-                                    replay::quotedText(use.value()));
+                                    quotedText(use.value()));
                          }
                          o->centreFraction = f;
                          o->fractionGiven = true;
@@ -424,7 +424,7 @@ std::vector<OptionSpec> generatorGroup(GeneratorOptions *o) {
       g, [o](const OptionUse &use) { o->path = std::string(use.value()); }));
   specs.push_back(spec("seed", "N", "the scene's random seed", g,
                        [o](const OptionUse &use) {
-                         o->seed = use.parsed(replay::parseUint64);
+                         o->seed = use.parsed(recording::parseUint64);
                        }));
   specs.back().defaultText = "1";
   specs.push_back(spec("generate-frames", "N", "frames of the scene", g,
@@ -433,7 +433,7 @@ std::vector<OptionSpec> generatorGroup(GeneratorOptions *o) {
                          if (frames < 1 || frames > 10000000) {
                            use.fail("the scene has 1 to 10000000 frames, "
                                     "not " +
-                                    replay::shownText(use.value()));
+                                    shownText(use.value()));
                          }
                          o->frames = frames;
                        }));

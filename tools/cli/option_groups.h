@@ -25,8 +25,8 @@ namespace cli {
 // --capacity ... --filter-exempt-tolerance, --filter, --recheck-conf: the
 // settings a recording may carry as well.
 struct TrackerOptions {
-  replay::TrackerTuning tuning;
-  replay::FilterMode filter = replay::FilterMode::Auto;
+  session::TrackerTuning tuning;
+  session::FilterMode filter = session::FilterMode::Auto;
   std::optional<int32_t> recheckConf = 0; // empty: keep the last confidence
 };
 std::vector<OptionSpec> trackerSettingsGroup(TrackerOptions *options);
@@ -37,13 +37,13 @@ const std::vector<std::string> &trackerSettingNames();
 // --input-format, --score-range, --min-score, --max-frames,
 // --no-supplementary.
 struct InputOptions {
-  replay::InputFormat format = replay::InputFormat::Auto;
-  replay::MotConfRange scoreRange;
+  recording::InputFormat format = recording::InputFormat::Auto;
+  recording::MotConfRange scoreRange;
   std::optional<double> minScore;
   std::optional<int64_t> maxFrames; // stop after this many input frames
   bool supplementary = true;
   // What the reader checks and drops, for a tracker of capacity.
-  replay::ReadLimits readLimits(int32_t capacity) const;
+  recording::ReadLimits readLimits(int32_t capacity) const;
 };
 std::vector<OptionSpec> inputMappingGroup(InputOptions *options);
 

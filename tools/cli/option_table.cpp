@@ -51,8 +51,7 @@ std::vector<std::string_view> OptionUse::fields(size_t count,
     rest.remove_prefix(comma + 1);
   }
   if (parts.size() != count) {
-    fail("expected " + std::string(form) + ", got " +
-         replay::quotedText(value_));
+    fail("expected " + std::string(form) + ", got " + quotedText(value_));
   }
   return parts;
 }
@@ -163,7 +162,7 @@ ParsedLine OptionTable::parse(int argc, const char *const *argv) const {
       spelled = argument.substr(0, equals);
       spec = lookUp(std::string_view(spelled).substr(2), &alias);
       if (spec == nullptr) {
-        throw UsageError("unknown option " + replay::shownText(argument));
+        throw UsageError("unknown option " + shownText(argument));
       }
       if (equals != std::string::npos) {
         hasValue = true;
@@ -176,8 +175,7 @@ ParsedLine OptionTable::parse(int argc, const char *const *argv) const {
         }
       }
       if (spec == nullptr) {
-        throw UsageError("unknown option " +
-                         replay::shownText(argument.substr(0, 2)));
+        throw UsageError("unknown option " + shownText(argument.substr(0, 2)));
       }
       spelled = "--" + spec->name;
       if (argument.size() > 2) {
@@ -356,7 +354,7 @@ OptionSpec threadsOption(RunControl *run, const std::string &defaultText) {
     }
     if (!digits || threads < 1) {
       use.fail("expected a number of threads of 1 or more, got " +
-               replay::quotedText(text));
+               quotedText(text));
     }
     run->threads = static_cast<unsigned>(threads);
   };

@@ -78,7 +78,7 @@ public:
       expected += word.first;
       ++i;
     }
-    fail("expected " + expected + ", got " + replay::quotedText(value_));
+    fail("expected " + expected + ", got " + quotedText(value_));
   }
 
 private:

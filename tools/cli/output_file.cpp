@@ -15,7 +15,7 @@
 
 #include "input_error.h"
 
-namespace replay {
+namespace cli {
 
 namespace {
 
@@ -248,4 +248,4 @@ void commitTogether(const std::vector<OutputFile *> &files) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-} // namespace replay
+} // namespace cli

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace replay {
+namespace cli {
 
 // The name an output is written under until it is complete. A path that
 // names an existing device, pipe or symbolic link (/dev/null, /dev/stdout)
@@ -78,6 +78,6 @@ private:
 // skipped.
 void commitTogether(const std::vector<OutputFile *> &files);
 
-} // namespace replay
+} // namespace cli
 
 #endif

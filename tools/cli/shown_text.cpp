@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace replay {
+namespace cli {
 
 std::string shownText(std::string_view text) {
   constexpr size_t kShown = 40;
@@ -47,4 +47,4 @@ std::string quotedText(std::string_view text) {
   return quoted;
 }
 
-} // namespace replay
+} // namespace cli

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace replay {
+namespace cli {
 
 // At most 40 bytes, control bytes (NUL included) and bytes from 0x7f on
 // escaped (a terminal may read them as controls; the text need not be
@@ -16,6 +16,6 @@ std::string shownText(std::string_view text);
 // "abc...xyz" (1048576 bytes).
 std::string quotedText(std::string_view text);
 
-} // namespace replay
+} // namespace cli
 
 #endif

@@ -6,7 +6,7 @@
 #include "input_error.h"
 #include "settings_line.h"
 
-namespace replay {
+namespace recording {
 
 namespace {
 
@@ -101,7 +101,7 @@ bool parseCsvLine(const LineReader &reader, const FrameOrder &order,
     expectFieldCount(reader, fields, source, 2, 2);
     parsed.kind = RecordLine::Mark;
   } else {
-    reader.fail("unknown source " + quotedText(source) +
+    reader.fail("unknown source " + cli::quotedText(source) +
                 " (expected hw, sw, held, orientation, reset or frame)");
   }
   *out = parsed;
@@ -199,4 +199,4 @@ void writeCsvRecording(const Recording &recording, std::FILE *out) {
   stream.finish(recording.lastFrame);
 }
 
-} // namespace replay
+} // namespace recording

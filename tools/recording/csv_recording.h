@@ -25,7 +25,7 @@
 #include "recording.h"
 #include "text_fields.h"
 
-namespace replay {
+namespace recording {
 
 // Parses one line; false for a line that carries nothing. Throws
 // InputError naming the reader's file and line for a bad one.
@@ -56,6 +56,6 @@ private:
   int32_t lastWritten_ = 0;
 };
 
-} // namespace replay
+} // namespace recording
 
 #endif

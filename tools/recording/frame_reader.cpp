@@ -8,7 +8,7 @@
 #include "csv_recording.h"
 #include "input_error.h"
 
-namespace replay {
+namespace recording {
 
 bool isHeaderField(std::string_view first) {
   return first.size() >= 5 && strncasecmp(first.data(), "frame", 5) == 0;
@@ -116,7 +116,7 @@ void FrameReader::add(const RecordLine &line) {
 const RecordedFrame *FrameReader::next() {
   if (!hasPending_ && !readLine(&pending_)) {
     if (!order_.started()) {
-      throw InputError(name() + ": the recording holds no frame");
+      throw cli::InputError(name() + ": the recording holds no frame");
     }
     return nullptr;
   }
@@ -201,10 +201,10 @@ std::optional<InputFormat> otherFormatReading(const std::string &path,
     FrameReader reader(path, other, motConfRange, limits);
     while (reader.next() != nullptr) {
     }
-  } catch (const InputError &) {
+  } catch (const cli::InputError &) {
     return std::nullopt;
   }
   return other;
 }
 
-} // namespace replay
+} // namespace recording

@@ -14,7 +14,7 @@
 #include "recording.h"
 #include "text_fields.h"
 
-namespace replay {
+namespace recording {
 
 enum class InputFormat { Auto, Csv, Mot };
 
@@ -117,6 +117,6 @@ std::optional<InputFormat> otherFormatReading(const std::string &path,
                                               const MotConfRange &motConfRange,
                                               const ReadLimits &limits);
 
-} // namespace replay
+} // namespace recording
 
 #endif

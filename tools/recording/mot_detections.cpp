@@ -6,7 +6,7 @@
 #include "frame_reader.h"
 #include "input_error.h"
 
-namespace replay {
+namespace recording {
 
 int32_t motConfToDetector(double conf, const MotConfRange &range) {
   const double span = range.high - range.low;
@@ -127,4 +127,4 @@ void writeMotDetections(const Recording &recording, const MotConfRange &range,
   }
 }
 
-} // namespace replay
+} // namespace recording

@@ -14,7 +14,7 @@
 #include "recording.h"
 #include "text_fields.h"
 
-namespace replay {
+namespace recording {
 
 // The box confidence range that maps linearly onto the detector's 0..9.
 struct MotConfRange {
@@ -46,6 +46,6 @@ void writeMotDetections(const Recording &recording, const MotConfRange &range,
 void writeMotDetectionsFrame(const RecordedFrame &frame,
                              const MotConfRange &range, std::FILE *out);
 
-} // namespace replay
+} // namespace recording
 
 #endif

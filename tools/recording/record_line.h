@@ -7,7 +7,7 @@
 
 #include "recording.h"
 
-namespace replay {
+namespace recording {
 
 struct RecordLine {
   enum Kind { Hardware, Supplementary, Held, Orientation, Reset, Mark };
@@ -29,6 +29,6 @@ struct RecordLine {
 // "frame,source,..." or "frames,id,...".
 bool isHeaderField(std::string_view first);
 
-} // namespace replay
+} // namespace recording
 
 #endif

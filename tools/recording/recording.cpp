@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace replay {
+namespace recording {
 
 bool sameFace(const HWTInputFace &a, const HWTInputFace &b) {
   return a.FaceID == b.FaceID && a.Conf == b.Conf && a.Pose == b.Pose &&
@@ -104,4 +104,4 @@ void FrameOrder::accept(int32_t number) {
 
 Recording RecordingBuilder::finish() { return std::move(recording_); }
 
-} // namespace replay
+} // namespace recording

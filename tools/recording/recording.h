@@ -10,7 +10,7 @@
 
 #include "hwtracker.h"
 
-namespace replay {
+namespace recording {
 
 // One detection as recorded. Hardware faces carry the detector's 0..9
 // confidence, supplementary faces one on the tracker's scale.
@@ -107,6 +107,6 @@ private:
   bool started_ = false;
 };
 
-} // namespace replay
+} // namespace recording
 
 #endif

@@ -8,7 +8,7 @@
 #include "hwtracker.h"
 #include "recording.h"
 
-namespace replay {
+namespace recording {
 
 // What was recorded for a frame and what came out of the tracker.
 struct ReplayedFrame {
@@ -24,6 +24,6 @@ public:
   virtual void onFrame(const ReplayedFrame &frame) = 0;
 };
 
-} // namespace replay
+} // namespace recording
 
 #endif

@@ -1,6 +1,6 @@
 #include "result_writers.h"
 
-namespace replay {
+namespace recording {
 
 const char *const kResultFieldNames[kResultFieldCount] = {
     "nDtFaceID",     "nDstID_HW",   "nDstID_IM",   "TrackID", "nDtConf",
@@ -100,4 +100,4 @@ makeResultWriter(ResultFormat format, std::FILE *out, uint32_t motStatuses) {
   return nullptr;
 }
 
-} // namespace replay
+} // namespace recording

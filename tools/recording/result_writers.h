@@ -11,7 +11,7 @@
 #include "hwtracker.h"
 #include "replayed_frame.h"
 
-namespace replay {
+namespace recording {
 
 enum class ResultFormat { Csv, JsonLines, Mot, None };
 
@@ -77,6 +77,6 @@ bool motResultSquare(const HWTTrackResult &result, uint32_t statuses,
 std::unique_ptr<FrameObserver>
 makeResultWriter(ResultFormat format, std::FILE *out, uint32_t motStatuses);
 
-} // namespace replay
+} // namespace recording
 
 #endif

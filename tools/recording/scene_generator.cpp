@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace replay {
+namespace recording {
 
 namespace {
 
@@ -269,4 +269,4 @@ void writeMotGroundTruth(const std::vector<TruthBox> &truth, std::FILE *out) {
   }
 }
 
-} // namespace replay
+} // namespace recording

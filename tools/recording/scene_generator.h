@@ -12,7 +12,7 @@
 
 #include "recording.h"
 
-namespace replay {
+namespace recording {
 
 struct SceneSettings {
   uint64_t seed = 1;
@@ -52,6 +52,6 @@ Scene generateScene(const SceneSettings &settings);
 // MOTChallenge ground truth: "frame,id,left,top,width,height,1,1,1".
 void writeMotGroundTruth(const std::vector<TruthBox> &truth, std::FILE *out);
 
-} // namespace replay
+} // namespace recording
 
 #endif

@@ -6,7 +6,7 @@
 #include "input_error.h"
 #include "text_fields.h"
 
-namespace replay {
+namespace recording {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::optional<SettingsLine> readSettingsLine(const std::string &path) {
   return found;
 }
 
-} // namespace replay
+} // namespace recording

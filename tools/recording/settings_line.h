@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace replay {
+namespace recording {
 
 constexpr const char *kTrackerSettingsPrefix = "# tracker:";
 
@@ -27,6 +27,6 @@ struct SettingsLine {
 // or holds two settings lines there.
 std::optional<SettingsLine> readSettingsLine(const std::string &path);
 
-} // namespace replay
+} // namespace recording
 
 #endif

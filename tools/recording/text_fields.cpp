@@ -13,7 +13,7 @@
 #include "input_error.h"
 #include "line_input.h"
 
-namespace replay {
+namespace recording {
 
 std::string_view trimBlanks(std::string_view text) {
   const char *blanks = " \t";
@@ -39,7 +39,9 @@ std::vector<std::string_view> splitFields(std::string_view line) {
   }
 }
 
-static std::string quoted(std::string_view text) { return quotedText(text); }
+static std::string quoted(std::string_view text) {
+  return cli::quotedText(text);
+}
 
 std::string parseInt32(std::string_view text, int32_t *out) {
   if (text.empty()) {
@@ -72,7 +74,7 @@ std::string parseInt32(std::string_view text, int32_t *out) {
   }
   if (tooLarge || value > std::numeric_limits<int32_t>::max() ||
       value < std::numeric_limits<int32_t>::min()) {
-    return shownText(text) + " does not fit in 32 bits";
+    return cli::shownText(text) + " does not fit in 32 bits";
   }
   *out = static_cast<int32_t>(value);
   return {};
@@ -138,7 +140,7 @@ std::string parseUint64(std::string_view text, uint64_t *out) {
   for (const char digit : text) {
     const uint64_t d = static_cast<uint64_t>(digit - '0');
     if (value > (UINT64_MAX - d) / 10) {
-      return shownText(text) + " does not fit in 64 bits";
+      return cli::shownText(text) + " does not fit in 64 bits";
     }
     value = value * 10 + d;
   }
@@ -149,7 +151,7 @@ std::string parseUint64(std::string_view text, uint64_t *out) {
 LineReader::LineReader(const std::string &path)
     : path_(path), stream_(path, std::ios::binary) {
   if (!stream_) {
-    throw InputError("cannot open " + path + ": " + strerror(errno));
+    throw cli::InputError("cannot open " + path + ": " + strerror(errno));
   }
 }
 
@@ -157,13 +159,13 @@ bool LineReader::next(std::string *line) {
   const cli::LineRead read = cli::readLine(stream_, line);
   if (read == cli::LineRead::End) {
     if (stream_.bad()) {
-      throw InputError("cannot read " + path_ + ": " + strerror(errno));
+      throw cli::InputError("cannot read " + path_ + ": " + strerror(errno));
     }
     return false;
   }
   if (lineNumber_ == INT32_MAX) {
-    throw InputError(path_ + ": more than " + std::to_string(INT32_MAX) +
-                     " lines");
+    throw cli::InputError(path_ + ": more than " + std::to_string(INT32_MAX) +
+                          " lines");
   }
   ++lineNumber_;
   if (read == cli::LineRead::TooLong) {
@@ -180,7 +182,7 @@ bool LineReader::next(std::string *line) {
 }
 
 void LineReader::fail(const std::string &what) const {
-  failAt(path_, lineNumber_, what);
+  cli::failAt(path_, lineNumber_, what);
 }
 
 bool isBlankOrComment(std::string_view line) {
@@ -188,4 +190,4 @@ bool isBlankOrComment(std::string_view line) {
   return trimmed.empty() || trimmed[0] == '#';
 }
 
-} // namespace replay
+} // namespace recording

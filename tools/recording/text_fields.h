@@ -12,7 +12,7 @@
 
 #include "shown_text.h"
 
-namespace replay {
+namespace recording {
 
 // Fields between commas, blanks around each removed. An empty line gives
 // one empty field.
@@ -54,6 +54,6 @@ private:
 // True for lines that carry nothing: blank, or a comment starting with '#'.
 bool isBlankOrComment(std::string_view line);
 
-} // namespace replay
+} // namespace recording
 
 #endif

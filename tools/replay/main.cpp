@@ -39,34 +39,34 @@ constexpr const char *kProgram = "hwtracker-replay";
 // Writes the scene as it is generated, frame by frame: however many
 // frames, it is never held whole.
 void generate(const replay::ReplayOptions &options) {
-  replay::SceneSettings settings;
+  recording::SceneSettings settings;
   settings.seed = options.seed;
   settings.frames = options.generateFrames;
 
-  class SceneWriter : public replay::SceneSink {
+  class SceneWriter : public recording::SceneSink {
   public:
     explicit SceneWriter(const replay::ReplayOptions &options)
-        : mot_(replay::formatForPath(options.generatePath) ==
-               replay::InputFormat::Mot),
+        : mot_(recording::formatForPath(options.generatePath) ==
+               recording::InputFormat::Mot),
           recording_(options.generatePath) {
       if (!mot_) {
-        csv_ = std::make_unique<replay::CsvRecordingStream>(
+        csv_ = std::make_unique<recording::CsvRecordingStream>(
             recording_.stream(), std::string(), false, 1);
       }
       if (!options.groundTruthPath.empty()) {
-        truth_ = std::make_unique<replay::OutputFile>(options.groundTruthPath);
+        truth_ = std::make_unique<cli::OutputFile>(options.groundTruthPath);
       }
     }
-    void onFrame(const replay::RecordedFrame &frame,
-                 const std::vector<replay::TruthBox> &truth) override {
+    void onFrame(const recording::RecordedFrame &frame,
+                 const std::vector<recording::TruthBox> &truth) override {
       if (mot_) {
-        replay::writeMotDetectionsFrame(frame, replay::MotConfRange{},
-                                        recording_.stream());
+        recording::writeMotDetectionsFrame(frame, recording::MotConfRange{},
+                                           recording_.stream());
       } else {
         csv_->frame(frame);
       }
       if (truth_) {
-        replay::writeMotGroundTruth(truth, truth_->stream());
+        recording::writeMotGroundTruth(truth, truth_->stream());
       }
       lastFrame_ = frame.number;
     }
@@ -74,17 +74,17 @@ void generate(const replay::ReplayOptions &options) {
       if (csv_) {
         csv_->finish(lastFrame_);
       }
-      replay::commitTogether({&recording_, truth_.get()});
+      cli::commitTogether({&recording_, truth_.get()});
     }
 
   private:
     bool mot_;
-    replay::OutputFile recording_;
-    std::unique_ptr<replay::CsvRecordingStream> csv_;
-    std::unique_ptr<replay::OutputFile> truth_;
+    cli::OutputFile recording_;
+    std::unique_ptr<recording::CsvRecordingStream> csv_;
+    std::unique_ptr<cli::OutputFile> truth_;
     int32_t lastFrame_ = 0;
   } writer(options);
-  replay::generateScene(settings, writer);
+  recording::generateScene(settings, writer);
   writer.commit();
 }
 
@@ -96,9 +96,9 @@ bool isRegularFile(const std::string &path) {
 // Scores outside the range were clamped onto 0..9: a user whose detector
 // scores on another scale must hear of it, with the range seen.
 void warnOfClampedScores(const replay::ReplayOptions &options,
-                         const replay::FrameReader &reader) {
-  const replay::ReadCounts &counts = reader.counts();
-  if (reader.format() != replay::InputFormat::Mot || counts.clamped == 0) {
+                         const recording::FrameReader &reader) {
+  const recording::ReadCounts &counts = reader.counts();
+  if (reader.format() != recording::InputFormat::Mot || counts.clamped == 0) {
     return;
   }
   char text[256];
@@ -125,16 +125,16 @@ void warnOfClampedScores(const replay::ReplayOptions &options,
 // so only a file can give them.
 void applyRecordedSettings(int argc, char **argv,
                            replay::ReplayOptions *options) {
-  const replay::InputFormat format =
-      options->inputFormat == replay::InputFormat::Auto
-          ? replay::formatForPath(options->recordingPath)
+  const recording::InputFormat format =
+      options->inputFormat == recording::InputFormat::Auto
+          ? recording::formatForPath(options->recordingPath)
           : options->inputFormat;
-  if (!options->recordedSettings || format != replay::InputFormat::Csv ||
+  if (!options->recordedSettings || format != recording::InputFormat::Csv ||
       !isRegularFile(options->recordingPath)) {
     return;
   }
-  const std::optional<replay::SettingsLine> line =
-      replay::readSettingsLine(options->recordingPath);
+  const std::optional<recording::SettingsLine> line =
+      recording::readSettingsLine(options->recordingPath);
   if (line) {
     replay::applySettingsLine(*line, argc, argv, options);
   }
@@ -145,14 +145,14 @@ void replayRecording(const replay::ReplayOptions &options) {
     std::fprintf(stderr, "%s: %s\n", kProgram,
                  replay::settingsNote(options).c_str());
   }
-  const replay::ReadLimits limits = replay::readLimitsFrom(options);
+  const recording::ReadLimits limits = replay::readLimitsFrom(options);
   // The truth is read first: a bad one stops the run before any output.
   metrics::BoxFile truth;
   if (!options.truthPath.empty()) {
     truth = metrics::readTruthNamingSwaps(options.truthPath,
                                           "detections, not truth");
   }
-  replay::ReplaySettings settings = replay::settingsFrom(options);
+  session::ReplaySettings settings = replay::settingsFrom(options);
 #if HWTRACKER_REPLAY_HTML
   // The page is told from the library's own trace of this replay; the
   // lines reach standard error only with --trace.
@@ -163,7 +163,7 @@ void replayRecording(const replay::ReplayOptions &options) {
     page = std::make_unique<tracelog::TracePage>();
     traced = std::make_unique<tracelog::TracedReplay>(
         tracelog::explainSettingsFrom(settings),
-        [&page](const replay::ReplayedFrame &frame,
+        [&page](const recording::ReplayedFrame &frame,
                 const tracelog::TracedFrame &trace,
                 const std::vector<tracelog::Decision> &decisions) {
           page->add(frame, trace, decisions);
@@ -172,50 +172,50 @@ void replayRecording(const replay::ReplayOptions &options) {
   }
 #else
   if (!options.htmlPath.empty()) {
-    throw replay::InputError("--html needs the host logger, which this build "
-                             "lacks");
+    throw cli::InputError("--html needs the host logger, which this build "
+                          "lacks");
   }
 #endif
-  replay::ReplaySession session(settings);
+  session::ReplaySession session(settings);
 
   // A file is read twice, first to check all of it, so that bad input
   // leaves no output, not even on standard output; a pipe is read once
   // and checked as it goes.
   const bool checkFirst = isRegularFile(options.recordingPath);
   if (checkFirst) {
-    replay::FrameReader check(options.recordingPath, options.inputFormat,
-                              options.motConfRange, limits);
+    recording::FrameReader check(options.recordingPath, options.inputFormat,
+                                 options.motConfRange, limits);
     while (check.next() != nullptr) {
     }
     warnOfClampedScores(options, check);
   }
-  replay::FrameReader reader(options.recordingPath, options.inputFormat,
-                             options.motConfRange, limits);
+  recording::FrameReader reader(options.recordingPath, options.inputFormat,
+                                options.motConfRange, limits);
 
-  std::unique_ptr<replay::OutputFile> resultsFile;
+  std::unique_ptr<cli::OutputFile> resultsFile;
   std::FILE *resultsStream = stdout;
   if (!options.outputPath.empty() &&
-      options.resultFormat != replay::ResultFormat::None) {
-    resultsFile = std::make_unique<replay::OutputFile>(options.outputPath);
+      options.resultFormat != recording::ResultFormat::None) {
+    resultsFile = std::make_unique<cli::OutputFile>(options.outputPath);
     resultsStream = resultsFile->stream();
   }
-  std::unique_ptr<replay::OutputFile> svgFile;
+  std::unique_ptr<cli::OutputFile> svgFile;
   if (!options.svgPath.empty()) {
-    svgFile = std::make_unique<replay::OutputFile>(options.svgPath);
+    svgFile = std::make_unique<cli::OutputFile>(options.svgPath);
   }
-  std::unique_ptr<replay::OutputFile> htmlFile;
+  std::unique_ptr<cli::OutputFile> htmlFile;
   if (!options.htmlPath.empty()) {
-    htmlFile = std::make_unique<replay::OutputFile>(options.htmlPath);
+    htmlFile = std::make_unique<cli::OutputFile>(options.htmlPath);
   }
-  std::unique_ptr<replay::OutputFile> jsonFile;
+  std::unique_ptr<cli::OutputFile> jsonFile;
   if (!options.metricsJsonPath.empty()) {
-    jsonFile = std::make_unique<replay::OutputFile>(options.metricsJsonPath);
+    jsonFile = std::make_unique<cli::OutputFile>(options.metricsJsonPath);
   }
 
-  std::vector<replay::FrameObserver *> observers;
-  const std::unique_ptr<replay::FrameObserver> writer =
-      replay::makeResultWriter(options.resultFormat, resultsStream,
-                               options.motStatuses);
+  std::vector<recording::FrameObserver *> observers;
+  const std::unique_ptr<recording::FrameObserver> writer =
+      recording::makeResultWriter(options.resultFormat, resultsStream,
+                                  options.motStatuses);
   if (writer) {
     observers.push_back(writer.get());
   }
@@ -223,18 +223,18 @@ void replayRecording(const replay::ReplayOptions &options) {
   if (svgFile) {
     observers.push_back(&plot);
   }
-  replay::ReplaySummary summary;
+  session::ReplaySummary summary;
   observers.push_back(&summary);
 #if HWTRACKER_REPLAY_HTML
   if (traced) {
     observers.push_back(traced.get());
   }
 #endif
-  replay::ResultBoxes boxes(options.motStatuses);
+  session::ResultBoxes boxes(options.motStatuses);
   if (!options.truthPath.empty()) {
     observers.push_back(&boxes);
   }
-  replay::StabilityBoxes stabilityBoxes(options.motStatuses);
+  session::StabilityBoxes stabilityBoxes(options.motStatuses);
   if (options.stability) {
     observers.push_back(&stabilityBoxes);
   }
@@ -310,10 +310,10 @@ void replayRecording(const replay::ReplayOptions &options) {
     page->write(htmlFile->stream(), reader.name());
   }
 #endif
-  replay::commitTogether(
+  cli::commitTogether(
       {svgFile.get(), jsonFile.get(), htmlFile.get(), resultsFile.get()});
   if (!resultsFile && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-    throw replay::InputError("cannot write the results to standard output");
+    throw cli::InputError("cannot write the results to standard output");
   }
   if (options.summary) {
     std::fprintf(
@@ -323,11 +323,11 @@ void replayRecording(const replay::ReplayOptions &options) {
   // The figures go to standard output unless the results do.
   if (!table.empty()) {
     const bool resultsOnStdout =
-        !resultsFile && options.resultFormat != replay::ResultFormat::None;
+        !resultsFile && options.resultFormat != recording::ResultFormat::None;
     std::FILE *out = resultsOnStdout ? stderr : stdout;
     std::fputs(table.c_str(), out);
     if (std::fflush(out) != 0 || std::ferror(out)) {
-      throw replay::InputError("cannot write the figures");
+      throw cli::InputError("cannot write the figures");
     }
   }
 }
@@ -338,17 +338,18 @@ void hintOtherFormat(const replay::ReplayOptions &options) {
   if (options.recordingPath.empty()) {
     return;
   }
-  const std::optional<replay::InputFormat> other = replay::otherFormatReading(
-      options.recordingPath, options.inputFormat, options.motConfRange,
-      replay::readLimitsFrom(options));
+  const std::optional<recording::InputFormat> other =
+      recording::otherFormatReading(options.recordingPath, options.inputFormat,
+                                    options.motConfRange,
+                                    replay::readLimitsFrom(options));
   if (other) {
     std::fprintf(stderr,
                  "%s: %s reads as %s; --input-format=%s reads it that way\n",
                  kProgram, options.recordingPath.c_str(),
-                 *other == replay::InputFormat::Mot
+                 *other == recording::InputFormat::Mot
                      ? "MOTChallenge detections"
                      : "a recording in the tool's own CSV",
-                 replay::formatOption(*other));
+                 recording::formatOption(*other));
   }
 }
 
@@ -360,7 +361,8 @@ void checkPaths(const replay::ReplayOptions &options) {
                                {"--write-truth", options.groundTruthPath}});
     return;
   }
-  const bool resultsToFile = options.resultFormat != replay::ResultFormat::None;
+  const bool resultsToFile =
+      options.resultFormat != recording::ResultFormat::None;
   cli::checkOutputPaths(
       {{"the recording", options.recordingPath},
        {"--truth", options.truthPath}},
@@ -395,7 +397,7 @@ int main(int argc, char **argv) {
       applyRecordedSettings(argc, argv, &options);
       replayRecording(options);
     }
-  } catch (const replay::InputError &error) {
+  } catch (const cli::InputError &error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     if (options.generatePath.empty()) {
       hintOtherFormat(options);

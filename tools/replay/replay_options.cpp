@@ -9,8 +9,8 @@
 
 namespace replay {
 
-ReplaySettings settingsFrom(const ReplayOptions &options) {
-  ReplaySettings settings;
+session::ReplaySettings settingsFrom(const ReplayOptions &options) {
+  session::ReplaySettings settings;
   settings.tuning = options.tuning;
   settings.filter = options.filter;
   settings.recheckConf = options.recheckConf;
@@ -19,8 +19,8 @@ ReplaySettings settingsFrom(const ReplayOptions &options) {
   return settings;
 }
 
-ReadLimits readLimitsFrom(const ReplayOptions &options) {
-  ReadLimits limits;
+recording::ReadLimits readLimitsFrom(const ReplayOptions &options) {
+  recording::ReadLimits limits;
   limits.capacity = options.tuning.capacity;
   limits.stopAfter = options.maxFrames;
   limits.minScore = options.minConf;
@@ -65,11 +65,11 @@ void buildTable(ReplayTable *t, ReplayOptions *o) {
   format.defaultText = "csv";
   format.group = cli::OptionGroup::Outputs;
   format.set = [o](const cli::OptionUse &use) {
-    o->resultFormat =
-        use.choice<ResultFormat>({{"csv", ResultFormat::Csv},
-                                  {"jsonl", ResultFormat::JsonLines},
-                                  {"mot", ResultFormat::Mot},
-                                  {"none", ResultFormat::None}});
+    o->resultFormat = use.choice<recording::ResultFormat>(
+        {{"csv", recording::ResultFormat::Csv},
+         {"jsonl", recording::ResultFormat::JsonLines},
+         {"mot", recording::ResultFormat::Mot},
+         {"none", recording::ResultFormat::None}});
   };
   table.add(std::move(format));
   cli::OptionSpec output = cli::fileOption(
@@ -96,8 +96,8 @@ void buildTable(ReplayTable *t, ReplayOptions *o) {
   svgFrames.group = cli::OptionGroup::Outputs;
   svgFrames.set = [o](const cli::OptionUse &use) {
     const auto parts = use.fields(2, "FIRST,LAST");
-    o->svgFirstFrame = use.parsed(parts[0], parseInt32);
-    o->svgLastFrame = use.parsed(parts[1], parseInt32);
+    o->svgFirstFrame = use.parsed(parts[0], recording::parseInt32);
+    o->svgLastFrame = use.parsed(parts[1], recording::parseInt32);
     if (o->svgFirstFrame > o->svgLastFrame) {
       use.fail("FIRST must not be above LAST");
     }
@@ -234,11 +234,12 @@ ReplayOptions parseReplayOptions(int argc, char **argv) {
   return options;
 }
 
-void applySettingsLine(const SettingsLine &line, int /*argc*/, char ** /*argv*/,
-                       ReplayOptions *options) {
+void applySettingsLine(const recording::SettingsLine &line, int /*argc*/,
+                       char ** /*argv*/, ReplayOptions *options) {
   const std::vector<std::string> &words = line.options;
   if (contains(words, "--")) {
-    failAt(line.path, line.lineNumber, "tracker settings: unexpected \"--\"");
+    cli::failAt(line.path, line.lineNumber,
+                "tracker settings: unexpected \"--\"");
   }
   // Each recorded setting is read into recorded unless the command line
   // gave it; then it is read into scratch all the same, since a bad line
@@ -254,7 +255,8 @@ void applySettingsLine(const SettingsLine &line, int /*argc*/, char ** /*argv*/,
   try {
     parsed = table.parse(words);
     if (!parsed.operands.empty()) {
-      throw UsageError("unexpected " + quotedText(parsed.operands.front()) +
+      throw UsageError("unexpected " +
+                       cli::quotedText(parsed.operands.front()) +
                        " (the line holds only --name=value options)");
     }
     cli::OptionTable recording;
@@ -274,8 +276,8 @@ void applySettingsLine(const SettingsLine &line, int /*argc*/, char ** /*argv*/,
     options->fromRecording.insert(options->fromRecording.end(), applied.begin(),
                                   applied.end());
   } catch (const UsageError &error) {
-    failAt(line.path, line.lineNumber,
-           std::string("tracker settings: ") + error.what());
+    cli::failAt(line.path, line.lineNumber,
+                std::string("tracker settings: ") + error.what());
   }
   options->tuning = recorded.tuning;
   options->filter = recorded.filter;

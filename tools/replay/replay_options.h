@@ -23,12 +23,12 @@ namespace replay {
 
 struct ReplayOptions {
   std::string recordingPath;
-  InputFormat inputFormat = InputFormat::Auto;
-  MotConfRange motConfRange;
+  recording::InputFormat inputFormat = recording::InputFormat::Auto;
+  recording::MotConfRange motConfRange;
   std::optional<double> minConf;    // hardware boxes scoring below are dropped
   std::optional<int64_t> maxFrames; // stop after this many input frames
 
-  ResultFormat resultFormat = ResultFormat::Csv;
+  recording::ResultFormat resultFormat = recording::ResultFormat::Csv;
   std::string outputPath; // empty for standard output
   std::string svgPath;
   std::string htmlPath; // set: the page of the tracks and their decisions
@@ -36,15 +36,15 @@ struct ReplayOptions {
   int32_t svgLastFrame = INT32_MAX;
   bool trace = false;
   bool summary = true;
-  uint32_t motStatuses = kDefaultMotStatuses;
+  uint32_t motStatuses = recording::kDefaultMotStatuses;
 
   std::string truthPath; // set: score the results against this truth
   std::string metricsJsonPath;
   bool stability = false;        // print the stability figures
   cli::GeometryOptions geometry; // resolved against the boxes when scored
 
-  TrackerTuning tuning;
-  FilterMode filter = FilterMode::Auto;
+  session::TrackerTuning tuning;
+  session::FilterMode filter = session::FilterMode::Auto;
   std::optional<int32_t> recheckConf = 0; // empty: keep the last confidence
   bool supplementary = true;
   // The recorded tracker settings applied, as "--capacity=10", and those
@@ -73,8 +73,8 @@ ReplayOptions parseReplayOptions(int argc, char **argv);
 // argv: only tracker settings and the filter mode, each checked as on the
 // command line, which overrides them. Throws InputError naming the line
 // for anything else in it.
-void applySettingsLine(const SettingsLine &line, int argc, char **argv,
-                       ReplayOptions *options);
+void applySettingsLine(const recording::SettingsLine &line, int argc,
+                       char **argv, ReplayOptions *options);
 
 // "settings from the recording: --capacity=10 --filter=none (--capacity
 // from the command line)", or "" when the recording gave none.
@@ -85,9 +85,9 @@ std::string replayUsage();
 cli::OptionTable replayOptionTable();
 
 // The tracker settings of a replay, from its options.
-ReplaySettings settingsFrom(const ReplayOptions &options);
+session::ReplaySettings settingsFrom(const ReplayOptions &options);
 // What the reader checks and drops, from the options.
-ReadLimits readLimitsFrom(const ReplayOptions &options);
+recording::ReadLimits readLimitsFrom(const ReplayOptions &options);
 
 } // namespace replay
 

@@ -152,7 +152,7 @@ std::string SvgTrackPlot::trackColour(int32_t trackId) {
   return text;
 }
 
-void SvgTrackPlot::onFrame(const ReplayedFrame &frame) {
+void SvgTrackPlot::onFrame(const recording::ReplayedFrame &frame) {
   if (frame.number < windowFirst_ || frame.number > windowLast_) {
     return;
   }
@@ -168,11 +168,11 @@ void SvgTrackPlot::onFrame(const ReplayedFrame &frame) {
     if (frame.input->hasOrientation) {
       events_.push_back({frame.number, false, frame.input->orientation});
     }
-    for (const RecordedFace &f : frame.input->hardware) {
+    for (const recording::RecordedFace &f : frame.input->hardware) {
       detections_.push_back(
           {frame.number, f.face.CenterX, f.face.CenterY, false});
     }
-    for (const RecordedFace &f : frame.input->supplementary) {
+    for (const recording::RecordedFace &f : frame.input->supplementary) {
       detections_.push_back(
           {frame.number, f.face.CenterX, f.face.CenterY, true});
     }

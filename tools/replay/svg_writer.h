@@ -14,12 +14,12 @@
 
 namespace replay {
 
-class SvgTrackPlot : public FrameObserver {
+class SvgTrackPlot : public recording::FrameObserver {
 public:
   // Draws the frames from first to last only.
   SvgTrackPlot(int32_t first = INT32_MIN, int32_t last = INT32_MAX)
       : windowFirst_(first), windowLast_(last) {}
-  void onFrame(const ReplayedFrame &frame) override;
+  void onFrame(const recording::ReplayedFrame &frame) override;
   void write(std::FILE *out, const std::string &title) const;
 
   // The colour of a track identifier, "#rrggbb": hues a golden angle

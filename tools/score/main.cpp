@@ -111,12 +111,12 @@ cli::OptionTable scoreTable(ScoreCommand *command, std::string *seqmap,
   length.aliases = {{"frames", "", false}};
   length.set = [command](const cli::OptionUse &use) {
     int32_t frames = 0;
-    const std::string problem = replay::parseInt32(use.value(), &frames);
+    const std::string problem = recording::parseInt32(use.value(), &frames);
     if (!problem.empty()) {
       use.fail(problem);
     }
     if (frames < 1) {
-      use.fail("expected 1 or more, got " + replay::quotedText(use.value()));
+      use.fail("expected 1 or more, got " + cli::quotedText(use.value()));
     }
     command->frames = frames;
   };
@@ -167,7 +167,7 @@ int32_t seqinfoLength(const std::string &path) {
       std::string_view value(line);
       value.remove_prefix(key.size());
       const std::string problem =
-          replay::parseInt32(replay::trimBlanks(value), &frames);
+          recording::parseInt32(recording::trimBlanks(value), &frames);
       if (!problem.empty() || frames < 1) {
         throw metrics::InputError(
             path + ": seqLength: " + (problem.empty() ? "below 1" : problem));
@@ -193,21 +193,21 @@ std::vector<SequenceFiles> readSequenceMap(const std::string &path,
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     }
-    const std::string name(replay::trimBlanks(line));
+    const std::string name(recording::trimBlanks(line));
     // The first line is the header ("name"), as in the official maps.
     if (number == 1 || name.empty() || name[0] == '#') {
       continue;
     }
     if (!safeSequenceName(name)) {
       throw metrics::InputError(path + ":" + std::to_string(number) + ": " +
-                                replay::quotedText(name) +
+                                cli::quotedText(name) +
                                 " is not a sequence name (no '/' and no "
                                 "\"..\")");
     }
     for (const SequenceFiles &seen : sequences) {
       if (seen.name == name) {
         throw metrics::InputError(path + ":" + std::to_string(number) +
-                                  ": sequence " + replay::quotedText(name) +
+                                  ": sequence " + cli::quotedText(name) +
                                   " is listed twice");
       }
     }
@@ -299,8 +299,7 @@ metrics::BoxFile readTruth(const std::string &path) {
       std::fprintf(stderr,
                    "%s: warning: the truth %s looks like results: %s; the "
                    "truth comes first (TRUTH RESULTS)\n",
-                   kProgram, replay::shownText(path).c_str(),
-                   likeResults.c_str());
+                   kProgram, cli::shownText(path).c_str(), likeResults.c_str());
     }
     return truth;
   } catch (const metrics::InputError &error) {
@@ -308,7 +307,7 @@ metrics::BoxFile readTruth(const std::string &path) {
       throw;
     }
     throw metrics::InputError(std::string(error.what()) + "\n" + kProgram +
-                              ": the truth " + replay::shownText(path) +
+                              ": the truth " + cli::shownText(path) +
                               " looks like results: " + likeResults +
                               "; are TRUTH and RESULTS swapped?");
   }
@@ -319,7 +318,7 @@ struct PendingFile {
   PendingFile(const std::string &path, const std::string &text) : file(path) {
     std::fwrite(text.data(), 1, text.size(), file.stream());
   }
-  replay::OutputFile file;
+  cli::OutputFile file;
 };
 
 void run(ScoreCommand command) {
@@ -397,11 +396,11 @@ void run(ScoreCommand command) {
   if (wantEvents) {
     files.push_back(std::make_unique<PendingFile>(command.eventsPath, events));
   }
-  std::vector<replay::OutputFile *> outputs;
+  std::vector<cli::OutputFile *> outputs;
   for (const std::unique_ptr<PendingFile> &pending : files) {
     outputs.push_back(&pending->file);
   }
-  replay::commitTogether(outputs);
+  cli::commitTogether(outputs);
   if (command.table) {
     const std::string table =
         metrics::geometryLine(options) + metrics::formatTable(scores, total);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace replay {
+namespace session {
 
 int32_t standInFilterConf(int32_t trackerConf, int32_t swThreshold) {
   const int64_t fullScale = int64_t{swThreshold} - 1;
@@ -37,12 +37,12 @@ HWTCallbacks ReplayCallbacks::record() {
 
 // The tracker hands the filter a stored detection: its Conf is converted,
 // every other field is as recorded, so FaceID and geometry find it.
-const RecordedFace *
+const recording::RecordedFace *
 ReplayCallbacks::recordedDetection(const HWTInputFace &face) const {
   if (frame_ == nullptr) {
     return nullptr;
   }
-  for (const RecordedFace &recorded : frame_->hardware) {
+  for (const recording::RecordedFace &recorded : frame_->hardware) {
     const HWTInputFace &r = recorded.face;
     if (r.FaceID == face.FaceID && r.Pose == face.Pose &&
         r.Angle == face.Angle && r.Size == face.Size &&
@@ -55,13 +55,13 @@ ReplayCallbacks::recordedDetection(const HWTInputFace &face) const {
 
 // A held face is found by all seven fields, its confidence included: the
 // tracker hands over the face the track reported last, as it was reported.
-const RecordedFace *
+const recording::RecordedFace *
 ReplayCallbacks::recordedHeldFace(const HWTInputFace &face) const {
   if (frame_ == nullptr) {
     return nullptr;
   }
-  for (const RecordedFace &recorded : frame_->heldRechecks) {
-    if (sameFace(recorded.face, face)) {
+  for (const recording::RecordedFace &recorded : frame_->heldRechecks) {
+    if (recording::sameFace(recorded.face, face)) {
       return &recorded;
     }
   }
@@ -92,9 +92,9 @@ int32_t ReplayCallbacks::filter(int32_t FaceID, int32_t Conf, int32_t Pose,
     // none was recorded, the held face gets the configured answer, or
     // keeps its last confidence.
     ++self->counts_.heldRechecks;
-    const RecordedFace *recorded = self->mode_ == FilterMode::Auto
-                                       ? self->recordedHeldFace(face)
-                                       : nullptr;
+    const recording::RecordedFace *recorded = self->mode_ == FilterMode::Auto
+                                                  ? self->recordedHeldFace(face)
+                                                  : nullptr;
     if (recorded != nullptr) {
       ++self->counts_.recordedHeldScores;
       filtered = recorded->filterConf;
@@ -102,9 +102,9 @@ int32_t ReplayCallbacks::filter(int32_t FaceID, int32_t Conf, int32_t Pose,
       filtered = self->recheckConf_.value_or(Conf);
     }
   } else {
-    const RecordedFace *recorded = self->mode_ == FilterMode::Auto
-                                       ? self->recordedDetection(face)
-                                       : nullptr;
+    const recording::RecordedFace *recorded =
+        self->mode_ == FilterMode::Auto ? self->recordedDetection(face)
+                                        : nullptr;
     if (recorded != nullptr && recorded->hasFilterConf) {
       ++self->counts_.recordedScores;
       filtered = recorded->filterConf;
@@ -122,7 +122,8 @@ void ReplayCallbacks::detect(int32_t *count, HWTInputFace *faces,
   auto *self = static_cast<ReplayCallbacks *>(userData);
   int32_t reported = 0;
   if (self->frame_ != nullptr) {
-    for (const RecordedFace &recorded : self->frame_->supplementary) {
+    for (const recording::RecordedFace &recorded :
+         self->frame_->supplementary) {
       if (reported >= freeSlots) {
         ++self->counts_.swFacesDropped;
         continue;
@@ -135,4 +136,4 @@ void ReplayCallbacks::detect(int32_t *count, HWTInputFace *faces,
   *count = reported;
 }
 
-} // namespace replay
+} // namespace session

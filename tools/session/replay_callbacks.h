@@ -12,7 +12,7 @@
 #include "recording.h"
 #include "tracker_settings.h"
 
-namespace replay {
+namespace session {
 
 struct CallbackCounts {
   int64_t recordedScores = 0;     // detections answered from the recording
@@ -41,7 +41,7 @@ public:
                   bool supplementary, int32_t swThreshold);
 
   // The recorded frame about to run, or null for a frame without entry.
-  void setFrame(const RecordedFrame *frame) { frame_ = frame; }
+  void setFrame(const recording::RecordedFrame *frame) { frame_ = frame; }
 
   // The record for HWTracker_Execute; it points at this object.
   HWTCallbacks record();
@@ -56,17 +56,19 @@ private:
   static void detect(int32_t *count, HWTInputFace *faces, int32_t freeSlots,
                      void *userData) noexcept;
 
-  const RecordedFace *recordedDetection(const HWTInputFace &face) const;
-  const RecordedFace *recordedHeldFace(const HWTInputFace &face) const;
+  const recording::RecordedFace *
+  recordedDetection(const HWTInputFace &face) const;
+  const recording::RecordedFace *
+  recordedHeldFace(const HWTInputFace &face) const;
 
   FilterMode mode_;
   std::optional<int32_t> recheckConf_;
   bool supplementary_;
   int32_t swThreshold_;
-  const RecordedFrame *frame_ = nullptr;
+  const recording::RecordedFrame *frame_ = nullptr;
   CallbackCounts counts_;
 };
 
-} // namespace replay
+} // namespace session
 
 #endif

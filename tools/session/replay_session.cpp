@@ -9,7 +9,7 @@
 #include "host_platform.h"
 #endif
 
-namespace replay {
+namespace session {
 
 void setLibraryTrace(bool on) {
 #if HWTRACKER_REPLAY_HOST_PLATFORM
@@ -19,7 +19,8 @@ void setLibraryTrace(bool on) {
   corvix_dbg_set_enabled(on ? 1 : 0);
 #else
   if (on) {
-    throw InputError("--trace needs the host logger, which this build lacks");
+    throw cli::InputError(
+        "--trace needs the host logger, which this build lacks");
   }
 #endif
 }
@@ -29,8 +30,8 @@ namespace {
 void expectAccepted(int32_t status, const char *option,
                     const std::string &value) {
   if (status != HWT_OK) {
-    throw InputError(std::string(option) + " " + value +
-                     ": the tracker rejected the value");
+    throw cli::InputError(std::string(option) + " " + value +
+                          ": the tracker rejected the value");
   }
 }
 
@@ -99,8 +100,8 @@ ReplaySession::ReplaySession(const ReplaySettings &settings)
   if (tracker_ == nullptr || results_ == nullptr) {
     HWTracker_DeleteResultHandle(results_);
     HWTracker_DeleteHandle(tracker_);
-    throw InputError("cannot create a tracker of capacity " +
-                     std::to_string(settings.tuning.capacity));
+    throw cli::InputError("cannot create a tracker of capacity " +
+                          std::to_string(settings.tuning.capacity));
   }
   try {
     start();
@@ -144,30 +145,32 @@ const CallbackCounts &ReplaySession::callbackCounts() const {
   return callbacks_->counts();
 }
 
-void ReplaySession::check(const Recording &recording) const {
+void ReplaySession::check(const recording::Recording &recording) const {
   const int32_t capacity = settings_.tuning.capacity;
-  for (const RecordedFrame &frame : recording.frames) {
+  for (const recording::RecordedFrame &frame : recording.frames) {
     if (static_cast<int64_t>(frame.hardware.size()) > capacity) {
-      failAt(recording.name, frame.hardware[capacity].line,
-             "frame " + std::to_string(frame.number) + " has " +
-                 std::to_string(frame.hardware.size()) +
-                 " hardware faces, more than the capacity " +
-                 std::to_string(capacity));
+      cli::failAt(recording.name, frame.hardware[capacity].line,
+                  "frame " + std::to_string(frame.number) + " has " +
+                      std::to_string(frame.hardware.size()) +
+                      " hardware faces, more than the capacity " +
+                      std::to_string(capacity));
     }
   }
 }
 
-void ReplaySession::run(const Recording &recording,
-                        const std::vector<FrameObserver *> &observers) {
+void ReplaySession::run(
+    const recording::Recording &recording,
+    const std::vector<recording::FrameObserver *> &observers) {
   check(recording);
-  RecordingFrames frames(recording);
+  recording::RecordingFrames frames(recording);
   run(frames, observers);
 }
 
-void ReplaySession::run(FrameSource &source,
-                        const std::vector<FrameObserver *> &observers) {
+void ReplaySession::run(
+    recording::FrameSource &source,
+    const std::vector<recording::FrameObserver *> &observers) {
   int64_t nextNumber = -1;
-  while (const RecordedFrame *input = source.next()) {
+  while (const recording::RecordedFrame *input = source.next()) {
     if (nextNumber < 0) {
       nextNumber = input->number;
     }
@@ -180,19 +183,20 @@ void ReplaySession::run(FrameSource &source,
   }
 }
 
-void ReplaySession::runFrame(const std::string &name, int32_t number,
-                             const RecordedFrame *input,
-                             const std::vector<FrameObserver *> &observers) {
+void ReplaySession::runFrame(
+    const std::string &name, int32_t number,
+    const recording::RecordedFrame *input,
+    const std::vector<recording::FrameObserver *> &observers) {
   using Clock = std::chrono::steady_clock;
   HWTInputFace faces[HWT_MAX_FACES];
   int32_t count = 0;
   if (input != nullptr) {
     const int32_t capacity = settings_.tuning.capacity;
     if (static_cast<int64_t>(input->hardware.size()) > capacity) {
-      failAt(name, input->hardware[capacity].line,
-             "frame " + std::to_string(number) +
-                 " has more hardware faces than the capacity " +
-                 std::to_string(capacity));
+      cli::failAt(name, input->hardware[capacity].line,
+                  "frame " + std::to_string(number) +
+                      " has more hardware faces than the capacity " +
+                      std::to_string(capacity));
     }
     if (input->hasOrientation) {
       HWTracker_SetDeviceOrientation(tracker_, input->orientation);
@@ -200,7 +204,7 @@ void ReplaySession::runFrame(const std::string &name, int32_t number,
     if (input->resetRequested) {
       HWTracker_ResetTracking(tracker_);
     }
-    for (const RecordedFace &recorded : input->hardware) {
+    for (const recording::RecordedFace &recorded : input->hardware) {
       faces[count++] = recorded.face;
     }
   }
@@ -225,15 +229,17 @@ void ReplaySession::runFrame(const std::string &name, int32_t number,
   trackerSeconds_ +=
       std::chrono::duration<double>(Clock::now() - start).count();
   if (status != HWT_OK) {
-    throw InputError(name + ": frame " + std::to_string(number) +
-                     ": the tracker failed with " + std::to_string(status));
+    throw cli::InputError(name + ": frame " + std::to_string(number) +
+                          ": the tracker failed with " +
+                          std::to_string(status));
   }
   ++framesRun_;
 
-  const ReplayedFrame replayed = {number, input, frameResults_, resultCount};
-  for (FrameObserver *observer : observers) {
+  const recording::ReplayedFrame replayed = {number, input, frameResults_,
+                                             resultCount};
+  for (recording::FrameObserver *observer : observers) {
     observer->onFrame(replayed);
   }
 }
 
-} // namespace replay
+} // namespace session

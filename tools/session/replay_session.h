@@ -17,7 +17,7 @@
 #include "replayed_frame.h"
 #include "tracker_settings.h"
 
-namespace replay {
+namespace session {
 
 class ReplaySession {
 public:
@@ -36,14 +36,15 @@ public:
 
   // Throws InputError, naming file and line, for a frame with more
   // hardware faces than the capacity. Run checks first, before any frame.
-  void check(const Recording &recording) const;
+  void check(const recording::Recording &recording) const;
 
   // Every frame from the first to the last, each observer told in order.
-  void run(const Recording &recording,
-           const std::vector<FrameObserver *> &observers);
+  void run(const recording::Recording &recording,
+           const std::vector<recording::FrameObserver *> &observers);
   // The same for frames as they are read; a frame over the capacity stops
   // the run where it comes.
-  void run(FrameSource &source, const std::vector<FrameObserver *> &observers);
+  void run(recording::FrameSource &source,
+           const std::vector<recording::FrameObserver *> &observers);
 
   // Time spent in the tracker's calls, callbacks included.
   double trackerSeconds() const { return trackerSeconds_; }
@@ -53,8 +54,8 @@ public:
 private:
   void start();
   void runFrame(const std::string &name, int32_t number,
-                const RecordedFrame *input,
-                const std::vector<FrameObserver *> &observers);
+                const recording::RecordedFrame *input,
+                const std::vector<recording::FrameObserver *> &observers);
 
   ReplaySettings settings_;
   HWTRHandle *tracker_ = nullptr;
@@ -74,6 +75,6 @@ void applyTuning(HWTRHandle *tracker, const TrackerTuning &tuning);
 // afterwards.
 void setLibraryTrace(bool on);
 
-} // namespace replay
+} // namespace session
 
 #endif

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-namespace replay {
+namespace session {
 
-void ReplaySummary::onFrame(const ReplayedFrame &frame) {
+void ReplaySummary::onFrame(const recording::ReplayedFrame &frame) {
   ++frames_;
   for (int32_t i = 0; i < frame.resultCount; ++i) {
     const HWTTrackResult &r = frame.results[i];
@@ -35,7 +35,7 @@ double ReplaySummary::meanLiveTracks() const {
 }
 
 std::string ReplaySummary::line(double trackerSeconds,
-                                const ReadCounts *boxes) const {
+                                const recording::ReadCounts *boxes) const {
   const std::string used = identifiers_.empty()
                                ? "none"
                                : std::to_string(lowestIdentifier()) + ".." +
@@ -66,4 +66,4 @@ std::string ReplaySummary::line(double trackerSeconds,
   return text;
 }
 
-} // namespace replay
+} // namespace session

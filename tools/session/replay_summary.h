@@ -10,11 +10,11 @@
 #include "frame_reader.h"
 #include "replayed_frame.h"
 
-namespace replay {
+namespace session {
 
-class ReplaySummary : public FrameObserver {
+class ReplaySummary : public recording::FrameObserver {
 public:
-  void onFrame(const ReplayedFrame &frame) override;
+  void onFrame(const recording::ReplayedFrame &frame) override;
 
   int64_t frames() const { return frames_; }
   // Identifiers that appeared in any result; each is one started track.
@@ -35,7 +35,7 @@ public:
   //  (9 confirmed), identifiers used 1..14, mean live tracks 3.42,
   //  152340 frames/s"; the boxes only with counts.
   std::string line(double trackerSeconds,
-                   const ReadCounts *boxes = nullptr) const;
+                   const recording::ReadCounts *boxes = nullptr) const;
 
 private:
   int64_t frames_ = 0;
@@ -45,6 +45,6 @@ private:
   std::set<int32_t> confirmed_;
 };
 
-} // namespace replay
+} // namespace session
 
 #endif

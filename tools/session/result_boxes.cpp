@@ -1,15 +1,15 @@
 #include "result_boxes.h"
 
-namespace replay {
+namespace session {
 
-void ResultBoxes::onFrame(const ReplayedFrame &frame) {
+void ResultBoxes::onFrame(const recording::ReplayedFrame &frame) {
   if (frame.number < 1) {
     return;
   }
   for (int32_t i = 0; i < frame.resultCount; ++i) {
     const HWTTrackResult &r = frame.results[i];
-    ResultSquare square;
-    if (!motResultSquare(r, statuses_, &square)) {
+    recording::ResultSquare square;
+    if (!recording::motResultSquare(r, statuses_, &square)) {
       continue;
     }
     metrics::BoxRow row;
@@ -24,4 +24,4 @@ void ResultBoxes::onFrame(const ReplayedFrame &frame) {
   }
 }
 
-} // namespace replay
+} // namespace session

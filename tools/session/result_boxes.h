@@ -10,17 +10,17 @@
 #include "replayed_frame.h"
 #include "result_writers.h"
 
-namespace replay {
+namespace session {
 
-class ResultBoxes : public FrameObserver {
+class ResultBoxes : public recording::FrameObserver {
 public:
-  explicit ResultBoxes(uint32_t statuses = kDefaultMotStatuses,
+  explicit ResultBoxes(uint32_t statuses = recording::kDefaultMotStatuses,
                        std::string name = "results")
       : statuses_(statuses) {
     file_.path = std::move(name);
   }
   // Frames before 1, which MOTChallenge files cannot number, are left out.
-  void onFrame(const ReplayedFrame &frame) override;
+  void onFrame(const recording::ReplayedFrame &frame) override;
   const metrics::BoxFile &file() const { return file_; }
   void clear() {
     file_.rows.clear();
@@ -32,6 +32,6 @@ private:
   metrics::BoxFile file_;
 };
 
-} // namespace replay
+} // namespace session
 
 #endif

@@ -1,10 +1,10 @@
 #include "stability_boxes.h"
 
-namespace replay {
+namespace session {
 
-void StabilityBoxes::onFrame(const ReplayedFrame &frame) {
+void StabilityBoxes::onFrame(const recording::ReplayedFrame &frame) {
   if (keepRaw_ && frame.input != nullptr) {
-    for (const RecordedFace &d : frame.input->hardware) {
+    for (const recording::RecordedFace &d : frame.input->hardware) {
       const double half = d.face.Size / 2.0;
       raw_.push_back({frame.number,
                       0,
@@ -15,8 +15,8 @@ void StabilityBoxes::onFrame(const ReplayedFrame &frame) {
   }
   for (int32_t i = 0; i < frame.resultCount; ++i) {
     const HWTTrackResult &r = frame.results[i];
-    ResultSquare square;
-    if (motResultSquare(r, statuses_, &square)) {
+    recording::ResultSquare square;
+    if (recording::motResultSquare(r, statuses_, &square)) {
       tracked_.push_back(
           {frame.number,
            r.TrackID,
@@ -26,4 +26,4 @@ void StabilityBoxes::onFrame(const ReplayedFrame &frame) {
   }
 }
 
-} // namespace replay
+} // namespace session

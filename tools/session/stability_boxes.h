@@ -12,16 +12,16 @@
 #include "result_writers.h"
 #include "stability_figures.h"
 
-namespace replay {
+namespace session {
 
-class StabilityBoxes : public FrameObserver {
+class StabilityBoxes : public recording::FrameObserver {
 public:
   // Without raw, the hardware boxes are not kept: the figures of the
   // tracks alone (a search's) need none.
-  explicit StabilityBoxes(uint32_t statuses = kDefaultMotStatuses,
+  explicit StabilityBoxes(uint32_t statuses = recording::kDefaultMotStatuses,
                           bool raw = true)
       : statuses_(statuses), keepRaw_(raw) {}
-  void onFrame(const ReplayedFrame &frame) override;
+  void onFrame(const recording::ReplayedFrame &frame) override;
 
   metrics::StabilityFigures figures() const {
     return metrics::measureStability(raw_, tracked_);
@@ -36,6 +36,6 @@ private:
   std::vector<metrics::FrameBox> tracked_;
 };
 
-} // namespace replay
+} // namespace session
 
 #endif

@@ -9,7 +9,7 @@
 
 #include "hwtracker.h"
 
-namespace replay {
+namespace session {
 
 // How hardware faces are filtered: with the recorded filter confidence
 // where the recording has one and the stand-in rule elsewhere (Auto), with
@@ -53,6 +53,6 @@ struct ReplaySettings {
   bool switchTrace = true;
 };
 
-} // namespace replay
+} // namespace session
 
 #endif

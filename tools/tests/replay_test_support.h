@@ -70,9 +70,9 @@ parseCsvResults(const std::string &text) {
 }
 
 inline std::vector<int32_t> fieldsOf(const HWTTrackResult &result) {
-  int32_t values[replay::kResultFieldCount];
-  replay::resultFields(result, values);
-  return std::vector<int32_t>(values, values + replay::kResultFieldCount);
+  int32_t values[recording::kResultFieldCount];
+  recording::resultFields(result, values);
+  return std::vector<int32_t>(values, values + recording::kResultFieldCount);
 }
 
 // Field by field, so that a failure names the field that differs.
@@ -81,9 +81,9 @@ inline void expectSameResult(const HWTTrackResult &actual,
                              const std::string &where) {
   const std::vector<int32_t> a = fieldsOf(actual);
   const std::vector<int32_t> e = fieldsOf(expected);
-  for (int i = 0; i < replay::kResultFieldCount; ++i) {
+  for (int i = 0; i < recording::kResultFieldCount; ++i) {
     EXPECT_EQ(a[i], e[i]) << where << ", field "
-                          << replay::kResultFieldNames[i];
+                          << recording::kResultFieldNames[i];
   }
 }
 

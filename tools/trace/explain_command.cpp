@@ -33,7 +33,7 @@ int32_t parsePositive(const std::string &option, const std::string &value) {
   if (value.empty() || *end != '\0' || errno != 0 || n < INT32_MIN ||
       n > INT32_MAX) {
     throw cli::UsageError(option + ": expected a whole number, got \"" +
-                          replay::shownText(value) + "\"");
+                          cli::shownText(value) + "\"");
   }
   return static_cast<int32_t>(n);
 }
@@ -80,25 +80,25 @@ int runExplainCommand(const char *program, int argc, char **argv) {
     return cli::reportUsageError(program, error);
   }
   if (isRegularFile(options.recordingPath) &&
-      replay::formatForPath(options.recordingPath) ==
-          replay::InputFormat::Csv &&
+      recording::formatForPath(options.recordingPath) ==
+          recording::InputFormat::Csv &&
       options.recordedSettings) {
-    const std::optional<replay::SettingsLine> line =
-        replay::readSettingsLine(options.recordingPath);
+    const std::optional<recording::SettingsLine> line =
+        recording::readSettingsLine(options.recordingPath);
     if (line) {
       replay::applySettingsLine(*line, restCount, rest.data(), &options);
     }
   }
-  replay::ReplaySettings settings = replay::settingsFrom(options);
+  session::ReplaySettings settings = replay::settingsFrom(options);
   settings.trace = true;
-  const replay::ReadLimits limits = replay::readLimitsFrom(options);
+  const recording::ReadLimits limits = replay::readLimitsFrom(options);
   try {
     // Checked whole first: bad input gives no explanation at all.
-    replay::FrameReader check(options.recordingPath, options.inputFormat,
-                              options.motConfRange, limits);
+    recording::FrameReader check(options.recordingPath, options.inputFormat,
+                                 options.motConfRange, limits);
     while (check.next() != nullptr) {
     }
-  } catch (const replay::InputError &error) {
+  } catch (const cli::InputError &error) {
     // A camera log given where a recording belongs: say what turns it into
     // one.
     std::string what = error.what();
@@ -112,43 +112,43 @@ int runExplainCommand(const char *program, int argc, char **argv) {
                 "recording -o FILE.csv LOG' turns it into a recording first";
       }
     }
-    throw replay::InputError(what);
+    throw cli::InputError(what);
   }
   std::vector<Decision> chosen;
   bool trackSeen = false;
   bool frameSeen = false;
   int32_t lastFrame = 0;
-  TracedReplay traced(explainSettingsFrom(settings),
-                      [&](const replay::ReplayedFrame &f, const TracedFrame &,
-                          const std::vector<Decision> &decisions) {
-                        lastFrame = f.number;
-                        if (frame && f.number == *frame) {
-                          frameSeen = true;
-                          chosen.insert(chosen.end(), decisions.begin(),
-                                        decisions.end());
-                        }
-                        if (track) {
-                          for (const Decision &d : decisions) {
-                            if (d.track == *track) {
-                              trackSeen = true;
-                              chosen.push_back(d);
-                            }
-                          }
-                        }
-                      });
-  replay::ReplaySession session(settings);
-  replay::FrameReader reader(options.recordingPath, options.inputFormat,
-                             options.motConfRange, limits);
+  TracedReplay traced(
+      explainSettingsFrom(settings),
+      [&](const recording::ReplayedFrame &f, const TracedFrame &,
+          const std::vector<Decision> &decisions) {
+        lastFrame = f.number;
+        if (frame && f.number == *frame) {
+          frameSeen = true;
+          chosen.insert(chosen.end(), decisions.begin(), decisions.end());
+        }
+        if (track) {
+          for (const Decision &d : decisions) {
+            if (d.track == *track) {
+              trackSeen = true;
+              chosen.push_back(d);
+            }
+          }
+        }
+      });
+  session::ReplaySession session(settings);
+  recording::FrameReader reader(options.recordingPath, options.inputFormat,
+                                options.motConfRange, limits);
   session.run(reader, {&traced});
-  replay::setLibraryTrace(false);
+  session::setLibraryTrace(false);
   if (frame && !frameSeen) {
-    throw replay::InputError(
+    throw cli::InputError(
         options.recordingPath + ": no frame " + std::to_string(*frame) +
         " (the replay ran to frame " + std::to_string(lastFrame) + ")");
   }
   if (track && !trackSeen) {
-    throw replay::InputError(options.recordingPath + ": no track " +
-                             std::to_string(*track) + " in the replay");
+    throw cli::InputError(options.recordingPath + ": no track " +
+                          std::to_string(*track) + " in the replay");
   }
   if (json) {
     std::fputs("[\n", stdout);
@@ -168,7 +168,7 @@ int runExplainCommand(const char *program, int argc, char **argv) {
     }
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw replay::InputError("cannot write the explanation");
+    throw cli::InputError("cannot write the explanation");
   }
   return 0;
 }

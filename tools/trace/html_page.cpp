@@ -133,7 +133,7 @@ int32_t TracePage::wordingOf(const std::string &wording) {
   return index;
 }
 
-void TracePage::add(const replay::ReplayedFrame &frame,
+void TracePage::add(const recording::ReplayedFrame &frame,
                     const TracedFrame &traced,
                     const std::vector<Decision> &decisions) {
   std::string &o = frames_;
@@ -170,11 +170,11 @@ void TracePage::add(const replay::ReplayedFrame &frame,
       face(f.isHw != 0 ? 0 : 1, f.x, f.y, f.size, f.conf, answer);
     }
   } else if (frame.input != nullptr) {
-    for (const replay::RecordedFace &f : frame.input->hardware) {
+    for (const recording::RecordedFace &f : frame.input->hardware) {
       face(0, f.face.CenterX, f.face.CenterY, f.face.Size, f.face.Conf,
            f.hasFilterConf ? std::to_string(f.filterConf) : "null");
     }
-    for (const replay::RecordedFace &f : frame.input->supplementary) {
+    for (const recording::RecordedFace &f : frame.input->supplementary) {
       face(1, f.face.CenterX, f.face.CenterY, f.face.Size, f.face.Conf, "null");
     }
   }

@@ -31,7 +31,7 @@ class TracePage {
 public:
   // Takes a frame as replayed, with its trace and decisions (either may be
   // empty when the trace was off).
-  void add(const replay::ReplayedFrame &frame, const TracedFrame &traced,
+  void add(const recording::ReplayedFrame &frame, const TracedFrame &traced,
            const std::vector<Decision> &decisions);
   void setEvents(std::vector<PageEvent> events) { events_ = std::move(events); }
   // An optional image per frame (a JPEG as a data: URL), for the video tool.

@@ -97,7 +97,7 @@ int runRecording(const RecordingCommand &command) {
                       ? stdin
                       : std::fopen(command.logPath.c_str(), "rb");
   if (in == nullptr) {
-    throw replay::InputError(command.logPath + ": cannot be read");
+    throw cli::InputError(command.logPath + ": cannot be read");
   }
   std::map<int32_t, std::unique_ptr<tracelog::RecordingRebuilder>> rebuilders;
   tracelog::TraceParser parser([&](const tracelog::TrackerStream &stream,
@@ -126,14 +126,14 @@ int runRecording(const RecordingCommand &command) {
     std::fclose(in);
   }
   if (readFailed) {
-    throw replay::InputError(command.logPath + ": read error");
+    throw cli::InputError(command.logPath + ": read error");
   }
   parser.finish();
   const tracelog::ParseCounts &counts = parser.counts();
   const std::string name =
       command.logPath == "-" ? "standard input" : command.logPath;
   if (counts.traceLines == 0) {
-    throw replay::InputError(
+    throw cli::InputError(
         name + ": no tracker trace lines in " + std::to_string(counts.lines) +
         " lines" + (lines.sawBinary() ? " (the file holds binary data)" : "") +
         "; a trace line reads like \"HWTracker_Execute: <HWTRACKER>\" "
@@ -147,11 +147,11 @@ int runRecording(const RecordingCommand &command) {
     if (!parser.damage().empty()) {
       what += "; " + parser.damage().front();
     }
-    throw replay::InputError(what);
+    throw cli::InputError(what);
   }
   auto chosen = rebuilders.find(command.tracker);
   if (chosen == rebuilders.end()) {
-    throw replay::InputError(
+    throw cli::InputError(
         name + ": the log holds " + std::to_string(rebuilders.size()) +
         " tracker(s), not a tracker " + std::to_string(command.tracker));
   }
@@ -183,14 +183,14 @@ int runRecording(const RecordingCommand &command) {
   }
 
   std::vector<tracelog::RebuildReport> reports;
-  replay::Recording recording;
+  recording::Recording recording;
   for (auto &[number, rebuilder] : rebuilders) {
-    replay::ReplaySettings settings;
+    session::ReplaySettings settings;
     tracelog::RebuildReport r;
-    replay::Recording rebuilt = rebuilder->finish(&settings, &r);
+    recording::Recording rebuilt = rebuilder->finish(&settings, &r);
     try {
       tracelog::compareWithReplay(rebuilt, settings, rebuilder->logged(), &r);
-    } catch (const replay::InputError &error) {
+    } catch (const cli::InputError &error) {
       r.firstDifference = std::string("the replay failed: ") + error.what();
     }
     report += tracelog::formatReport(r);
@@ -201,20 +201,20 @@ int runRecording(const RecordingCommand &command) {
   }
   recording.name = name;
 
-  std::unique_ptr<replay::OutputFile> jsonFile;
+  std::unique_ptr<cli::OutputFile> jsonFile;
   if (!command.reportJsonPath.empty()) {
-    jsonFile = std::make_unique<replay::OutputFile>(command.reportJsonPath);
+    jsonFile = std::make_unique<cli::OutputFile>(command.reportJsonPath);
     std::fputs(tracelog::formatReportJson(reports).c_str(), jsonFile->stream());
   }
   std::FILE *reportStream = stderr;
   if (command.outputPath.empty() || command.outputPath == "-") {
-    replay::writeCsvRecording(recording, stdout);
+    recording::writeCsvRecording(recording, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      throw replay::InputError("cannot write the recording to standard output");
+      throw cli::InputError("cannot write the recording to standard output");
     }
   } else {
-    replay::OutputFile out(command.outputPath);
-    replay::writeCsvRecording(recording, out.stream());
+    cli::OutputFile out(command.outputPath);
+    recording::writeCsvRecording(recording, out.stream());
     out.commit();
     reportStream = stdout;
   }
@@ -265,9 +265,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr,
                  "%s: unknown command \"%s\" (expected recording or explain)\n"
                  "Try 'hwtracker-trace --help' for more information.\n",
-                 kProgram, replay::shownText(command).c_str());
+                 kProgram, cli::shownText(command).c_str());
     return cli::kUsageExit;
-  } catch (const replay::InputError &error) {
+  } catch (const cli::InputError &error) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     return 1;
   } catch (const std::exception &error) {

@@ -56,7 +56,7 @@ Defaults libraryDefaults() {
   Defaults d;
   HWTRHandle *handle = HWTracker_CreateHandle(1);
   if (handle == nullptr) {
-    throw replay::InputError("the tracker could not be created");
+    throw cli::InputError("the tracker could not be created");
   }
   HWTracker_GetSwThresholds(handle, &d.good, &d.sw, &d.tracking);
   HWTracker_GetStrictSwThresholds(handle, &d.goodStrict, &d.swStrict,
@@ -144,7 +144,7 @@ void RecordingRebuilder::onFrame(const TracedFrame &frame) {
     }
   }
 
-  replay::RecordedFrame out;
+  recording::RecordedFrame out;
   out.number = frame.index;
   out.resetRequested = frame.reset;
 
@@ -190,13 +190,13 @@ void RecordingRebuilder::onFrame(const TracedFrame &frame) {
         static_cast<int32_t>(frame.results.size()); // the table was full
   }
 
-  std::vector<replay::RecordedFace> merged;
-  std::vector<replay::RecordedFace> appended;
+  std::vector<recording::RecordedFace> merged;
+  std::vector<recording::RecordedFace> appended;
   for (int32_t k = 0; k < faceCount; ++k) {
     const TracedFace &face = frame.faces[static_cast<size_t>(k)];
     bool known = false;
     const int32_t id = faceIdOf(frame, k, &known);
-    replay::RecordedFace recorded;
+    recording::RecordedFace recorded;
     recorded.face = {id,        face.conf, face.pose, face.angle,
                      face.size, face.x,    face.y};
     const FilterAnswer *answer = nullptr;
@@ -234,7 +234,7 @@ void RecordingRebuilder::onFrame(const TracedFrame &frame) {
              face.line, false);
       }
       if (state != nullptr && state->dstIm >= 0) {
-        replay::RecordedFace sw;
+        recording::RecordedFace sw;
         sw.face = {state->dstIm, state->confIm, face.pose, face.angle,
                    face.size,    face.x,        face.y};
         merged.push_back(sw);
@@ -268,7 +268,7 @@ void RecordingRebuilder::onFrame(const TracedFrame &frame) {
       continue;
     }
     const TrackState &held = last->second;
-    replay::RecordedFace recorded;
+    recording::RecordedFace recorded;
     recorded.face = {reportedFaceId_[trackId],
                      held.conf,
                      held.pose,
@@ -369,8 +369,9 @@ void RecordingRebuilder::onFrame(const TracedFrame &frame) {
   logged_.push_back(std::move(logged));
 }
 
-replay::Recording RecordingRebuilder::finish(replay::ReplaySettings *settings,
-                                             RebuildReport *report) {
+recording::Recording
+RecordingRebuilder::finish(session::ReplaySettings *settings,
+                           RebuildReport *report) {
   const Defaults defaults = libraryDefaults();
   report->tracker = stream_.number;
   report->pid = stream_.pid;
@@ -379,7 +380,7 @@ replay::Recording RecordingRebuilder::finish(replay::ReplaySettings *settings,
   report->damagedFrames = damagedFrames_;
   report->damage = damage_;
   std::vector<std::string> &notes = report->settingNotes;
-  replay::TrackerTuning &tuning = settings->tuning;
+  session::TrackerTuning &tuning = settings->tuning;
   std::string line;
 
   // Capacity: only a full table shows it.
@@ -479,9 +480,9 @@ replay::Recording RecordingRebuilder::finish(replay::ReplaySettings *settings,
   }
   tuning.angleDiff = angleDiff;
   tuning.swThresholds =
-      replay::ThresholdTriple{values[0][0], values[1][0], values[2][0]};
+      session::ThresholdTriple{values[0][0], values[1][0], values[2][0]};
   tuning.strictThresholds =
-      replay::ThresholdTriple{values[0][1], values[1][1], values[2][1]};
+      session::ThresholdTriple{values[0][1], values[1][1], values[2][1]};
   line += " --angle-diff=" + std::to_string(angleDiff);
   line += " --sw-thresholds=" + std::to_string(values[0][0]) + "," +
           std::to_string(values[1][0]) + "," + std::to_string(values[2][0]);
@@ -498,8 +499,8 @@ replay::Recording RecordingRebuilder::finish(replay::ReplaySettings *settings,
 
   // Hardware confidences back onto the detector's scale.
   const int32_t swThreshold = values[1][0];
-  for (replay::RecordedFrame &frame : frames_) {
-    for (replay::RecordedFace &face : frame.hardware) {
+  for (recording::RecordedFrame &frame : frames_) {
+    for (recording::RecordedFace &face : frame.hardware) {
       const std::optional<int32_t> c =
           detectorConfidence(face.face.Conf, swThreshold);
       if (c) {
@@ -515,9 +516,9 @@ replay::Recording RecordingRebuilder::finish(replay::ReplaySettings *settings,
       }
     }
   }
-  settings->filter = replay::FilterMode::Auto;
+  settings->filter = session::FilterMode::Auto;
   if (unfilteredFaces_ > 0 && filteredFaces_ == 0) {
-    settings->filter = replay::FilterMode::None;
+    settings->filter = session::FilterMode::None;
     line += " --filter=none";
     notes.push_back("no filter installed: kept faces carry no filter "
                     "confidence (first at line " +
@@ -535,7 +536,7 @@ replay::Recording RecordingRebuilder::finish(replay::ReplaySettings *settings,
   report->settingsLine = line;
   report->losses = losses_;
 
-  replay::Recording recording;
+  recording::Recording recording;
   recording.name = "tracker " + std::to_string(stream_.number);
   recording.trackerSettings = line;
   recording.firstFrame = 1;
@@ -544,8 +545,8 @@ replay::Recording RecordingRebuilder::finish(replay::ReplaySettings *settings,
   return recording;
 }
 
-void compareWithReplay(const replay::Recording &recording,
-                       const replay::ReplaySettings &settings,
+void compareWithReplay(const recording::Recording &recording,
+                       const session::ReplaySettings &settings,
                        const std::vector<LoggedFrame> &logged,
                        RebuildReport *report) {
   struct Replayed {
@@ -560,16 +561,16 @@ void compareWithReplay(const replay::Recording &recording,
     }
     replayed.push_back(std::move(r));
   });
-  replay::ReplaySettings traced = settings;
+  session::ReplaySettings traced = settings;
   traced.trace = true;
   traced.switchTrace = true;
   {
     LibraryTraceCapture capture(parser);
-    replay::ReplaySession session(traced);
+    session::ReplaySession session(traced);
     session.run(recording, {});
   }
   parser.finish();
-  replay::setLibraryTrace(false);
+  session::setLibraryTrace(false);
   const size_t n = std::min(replayed.size(), logged.size());
   report->comparedFrames = static_cast<int32_t>(n);
   for (size_t i = 0; i < n; ++i) {

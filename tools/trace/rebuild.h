@@ -69,8 +69,8 @@ public:
   void onFrame(const TracedFrame &frame);
   // The recording and the replay settings that repeat the log as closely
   // as the trace allows.
-  replay::Recording finish(replay::ReplaySettings *settings,
-                           RebuildReport *report);
+  recording::Recording finish(session::ReplaySettings *settings,
+                              RebuildReport *report);
   const std::vector<LoggedFrame> &logged() const { return logged_; }
 
 private:
@@ -84,7 +84,7 @@ private:
   int32_t faceIdOf(const TracedFrame &frame, int32_t face, bool *known) const;
 
   TrackerStream stream_;
-  std::vector<replay::RecordedFrame> frames_;
+  std::vector<recording::RecordedFrame> frames_;
   std::vector<LoggedFrame> logged_;
   std::map<int32_t, TrackState> lastState_;   // by track identifier
   std::map<int32_t, int32_t> reportedFaceId_; // by track identifier
@@ -106,8 +106,8 @@ private:
 
 // Replays recording with settings and the trace on, and compares each
 // frame with the logged one.
-void compareWithReplay(const replay::Recording &recording,
-                       const replay::ReplaySettings &settings,
+void compareWithReplay(const recording::Recording &recording,
+                       const session::ReplaySettings &settings,
                        const std::vector<LoggedFrame> &logged,
                        RebuildReport *report);
 

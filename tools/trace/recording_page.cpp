@@ -10,10 +10,10 @@
 
 namespace tracelog {
 
-void writeRecordingPage(const replay::Recording &recording, std::FILE *out) {
+void writeRecordingPage(const recording::Recording &recording, std::FILE *out) {
   replay::ReplayOptions options;
   if (!recording.trackerSettings.empty()) {
-    replay::SettingsLine line;
+    recording::SettingsLine line;
     line.path = recording.name;
     line.lineNumber = 2;
     std::istringstream words(recording.trackerSettings);
@@ -24,20 +24,20 @@ void writeRecordingPage(const replay::Recording &recording, std::FILE *out) {
     char *argv[] = {program, nullptr};
     replay::applySettingsLine(line, 1, argv, &options);
   }
-  replay::ReplaySettings settings = replay::settingsFrom(options);
+  session::ReplaySettings settings = replay::settingsFrom(options);
   settings.trace = true;
   TracePage page;
   {
     TracedReplay traced(explainSettingsFrom(settings),
-                        [&page](const replay::ReplayedFrame &frame,
+                        [&page](const recording::ReplayedFrame &frame,
                                 const TracedFrame &trace,
                                 const std::vector<Decision> &decisions) {
                           page.add(frame, trace, decisions);
                         });
-    replay::ReplaySession session(settings);
+    session::ReplaySession session(settings);
     session.run(recording, {&traced});
   }
-  replay::setLibraryTrace(false);
+  session::setLibraryTrace(false);
   page.write(out, recording.name);
 }
 

@@ -12,7 +12,7 @@ namespace tracelog {
 
 // Applies the recording's tracker settings as a replay would, and writes
 // the page to out (the caller's output file, committed with its others).
-void writeRecordingPage(const replay::Recording &recording, std::FILE *out);
+void writeRecordingPage(const recording::Recording &recording, std::FILE *out);
 
 } // namespace tracelog
 

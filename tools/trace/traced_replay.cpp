@@ -4,7 +4,7 @@
 
 namespace tracelog {
 
-ExplainSettings explainSettingsFrom(const replay::ReplaySettings &settings) {
+ExplainSettings explainSettingsFrom(const session::ReplaySettings &settings) {
   ExplainSettings s;
   HWTRHandle *handle = HWTracker_CreateHandle(1);
   if (handle != nullptr) {
@@ -22,7 +22,7 @@ ExplainSettings explainSettingsFrom(const replay::ReplaySettings &settings) {
                               &s.trackingThreshold);
     HWTracker_DeleteHandle(handle);
   }
-  const replay::TrackerTuning &t = settings.tuning;
+  const session::TrackerTuning &t = settings.tuning;
   if (t.linkTolerance) {
     s.moveDist = t.linkTolerance->moveDist;
     s.sizeRatioMin = t.linkTolerance->sizeRatioMin;
@@ -47,7 +47,7 @@ TracedReplay::TracedReplay(const ExplainSettings &settings, Consumer consumer,
       }),
       capture_(parser_, echo) {}
 
-void TracedReplay::onFrame(const replay::ReplayedFrame &frame) {
+void TracedReplay::onFrame(const recording::ReplayedFrame &frame) {
   if (!firstSeen_) {
     // Frames are numbered as the recording numbers them.
     settings_.firstFrame = frame.number;

@@ -20,17 +20,17 @@ namespace tracelog {
 
 // The explanation's figures for the tracker a replay sets up: the
 // library's defaults with the replay's tuning over them.
-ExplainSettings explainSettingsFrom(const replay::ReplaySettings &settings);
+ExplainSettings explainSettingsFrom(const session::ReplaySettings &settings);
 
-class TracedReplay : public replay::FrameObserver {
+class TracedReplay : public recording::FrameObserver {
 public:
   using Consumer =
-      std::function<void(const replay::ReplayedFrame &, const TracedFrame &,
+      std::function<void(const recording::ReplayedFrame &, const TracedFrame &,
                          const std::vector<Decision> &)>;
   // echo, when given, also receives every trace line (--trace).
   TracedReplay(const ExplainSettings &settings, Consumer consumer,
                std::FILE *echo = nullptr);
-  void onFrame(const replay::ReplayedFrame &frame) override;
+  void onFrame(const recording::ReplayedFrame &frame) override;
 
 private:
   Consumer consumer_;

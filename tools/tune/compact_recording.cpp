@@ -4,13 +4,13 @@
 
 namespace tune {
 
-CompactRecording CompactRecording::fromFrames(replay::FrameSource &frames) {
+CompactRecording CompactRecording::fromFrames(recording::FrameSource &frames) {
   CompactRecording compact;
   compact.name_ = frames.name();
-  while (const replay::RecordedFrame *frame = frames.next()) {
+  while (const recording::RecordedFrame *frame = frames.next()) {
     if (compact.faces_.size() > UINT32_MAX - 3 * HWT_MAX_FACES) {
-      throw replay::InputError(compact.name_ +
-                               ": too many faces to hold for a search");
+      throw cli::InputError(compact.name_ +
+                            ": too many faces to hold for a search");
     }
     if (compact.entries_.empty()) {
       compact.firstFrame_ = frame->number;
@@ -41,31 +41,31 @@ CompactRecording CompactRecording::fromFrames(replay::FrameSource &frames) {
 }
 
 CompactRecording
-CompactRecording::read(const std::string &path, replay::InputFormat format,
-                       const replay::MotConfRange &motConfRange,
-                       const replay::ReadLimits &limits) {
-  replay::FrameReader reader(path, format, motConfRange, limits);
+CompactRecording::read(const std::string &path, recording::InputFormat format,
+                       const recording::MotConfRange &motConfRange,
+                       const recording::ReadLimits &limits) {
+  recording::FrameReader reader(path, format, motConfRange, limits);
   return fromFrames(reader);
 }
 
 CompactRecording
-CompactRecording::fromRecording(const replay::Recording &recording) {
-  replay::RecordingFrames frames(recording);
+CompactRecording::fromRecording(const recording::Recording &recording) {
+  recording::RecordingFrames frames(recording);
   return fromFrames(frames);
 }
 
-const replay::RecordedFrame *CompactFrames::next() {
+const recording::RecordedFrame *CompactFrames::next() {
   if (nextEntry_ >= recording_.entries_.size()) {
     return nullptr;
   }
   const CompactRecording::Entry &entry = recording_.entries_[nextEntry_++];
-  const replay::RecordedFace *faces =
+  const recording::RecordedFace *faces =
       recording_.faces_.data() + entry.firstFace;
   frame_.number = entry.number;
   frame_.hardware.assign(faces, faces + entry.hardware);
   frame_.supplementary.assign(faces + entry.hardware,
                               faces + entry.hardware + entry.supplementary);
-  const replay::RecordedFace *held =
+  const recording::RecordedFace *held =
       faces + entry.hardware + entry.supplementary;
   frame_.heldRechecks.assign(held, held + entry.held);
   frame_.supplementaryBeyond = entry.supplementaryBeyond;

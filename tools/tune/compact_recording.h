@@ -15,15 +15,15 @@ namespace tune {
 
 class CompactRecording {
 public:
-  // Throws replay::InputError naming the file and line of the first fault.
+  // Throws cli::InputError naming the file and line of the first fault.
   static CompactRecording read(const std::string &path,
-                               replay::InputFormat format,
-                               const replay::MotConfRange &motConfRange,
-                               const replay::ReadLimits &limits);
+                               recording::InputFormat format,
+                               const recording::MotConfRange &motConfRange,
+                               const recording::ReadLimits &limits);
 
   // Any frames, from a reader or from memory, first to last.
-  static CompactRecording fromFrames(replay::FrameSource &frames);
-  static CompactRecording fromRecording(const replay::Recording &recording);
+  static CompactRecording fromFrames(recording::FrameSource &frames);
+  static CompactRecording fromRecording(const recording::Recording &recording);
 
   const std::string &name() const { return name_; }
   int64_t frameCount() const {
@@ -50,21 +50,21 @@ private:
   int32_t firstFrame_ = 0;
   int32_t lastFrame_ = -1;
   std::vector<Entry> entries_;
-  std::vector<replay::RecordedFace> faces_;
+  std::vector<recording::RecordedFace> faces_;
 };
 
 // The frames of a compact recording, one after the other.
-class CompactFrames : public replay::FrameSource {
+class CompactFrames : public recording::FrameSource {
 public:
   explicit CompactFrames(const CompactRecording &recording)
       : recording_(recording) {}
-  const replay::RecordedFrame *next() override;
+  const recording::RecordedFrame *next() override;
   const std::string &name() const override { return recording_.name(); }
 
 private:
   const CompactRecording &recording_;
   size_t nextEntry_ = 0;
-  replay::RecordedFrame frame_;
+  recording::RecordedFrame frame_;
 };
 
 } // namespace tune

@@ -107,7 +107,7 @@ tune::SearchSpace spaceOf(const tune::SearchResults &results) {
 
 // Marks each point's parameters that cannot change its run.
 void markWithoutEffect(tune::SearchResults *results) {
-  replay::TrackerTuning base;
+  session::TrackerTuning base;
   uint32_t baseStatuses = 0;
   tune::readFixedSettings(results->fixedSettings, &base, &baseStatuses);
   const tune::TrackerDefaults defaults =
@@ -131,7 +131,7 @@ std::string bestCommand(const tune::SearchResults &results,
   if (ranked.empty() || !ranked.front()->ok) {
     return {};
   }
-  replay::TrackerTuning base;
+  session::TrackerTuning base;
   uint32_t baseStatuses = 0;
   tune::readFixedSettings(results.fixedSettings, &base, &baseStatuses);
   const tune::SearchSpace space = spaceOf(results);
@@ -172,7 +172,7 @@ void writeOutputs(const tune::TuneOptions &options, tune::SearchResults results,
   if (!objective.needsTruth()) {
     for (const tune::PointRow &row : results.rows) {
       if (row.ok && !row.hasStability) {
-        throw replay::InputError(
+        throw cli::InputError(
             std::string("these points hold no stability figures (an older "
                         "search's): they cannot be ranked by ") +
             objective.name);
@@ -198,30 +198,30 @@ void writeOutputs(const tune::TuneOptions &options, tune::SearchResults results,
       }
     }
   }
-  std::unique_ptr<replay::OutputFile> points;
+  std::unique_ptr<cli::OutputFile> points;
   if (!options.pointsPath.empty()) {
-    points = std::make_unique<replay::OutputFile>(options.pointsPath);
+    points = std::make_unique<cli::OutputFile>(options.pointsPath);
     tune::writePointsCsv(results, points->stream());
   }
-  std::unique_ptr<replay::OutputFile> heatmap;
+  std::unique_ptr<cli::OutputFile> heatmap;
   if (!options.heatmapPath.empty()) {
-    heatmap = std::make_unique<replay::OutputFile>(options.heatmapPath);
+    heatmap = std::make_unique<cli::OutputFile>(options.heatmapPath);
     tune::writeHeatmapSvg(results, objective, axes[0], axes[1],
                           heatmap->stream());
   }
-  std::unique_ptr<replay::OutputFile> json;
+  std::unique_ptr<cli::OutputFile> json;
   if (!options.metricsJsonPath.empty()) {
-    json = std::make_unique<replay::OutputFile>(options.metricsJsonPath);
+    json = std::make_unique<cli::OutputFile>(options.metricsJsonPath);
     std::fputs(heldOut.json.c_str(), json->stream());
   }
   const std::string table =
       tune::formatRanking(results, objective, options.top,
                           bestCommand(results, objective)) +
       heldOut.table;
-  replay::commitTogether({points.get(), heatmap.get(), json.get()});
+  cli::commitTogether({points.get(), heatmap.get(), json.get()});
   std::fputs(table.c_str(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw replay::InputError("cannot write the table to standard output");
+    throw cli::InputError("cannot write the table to standard output");
   }
 }
 
@@ -246,7 +246,7 @@ void checkMemory(const tune::TuneOptions &options, double bytes,
   if (bytes > limit) {
     char text[64];
     std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / 1048576.0));
-    throw replay::InputError(
+    throw cli::InputError(
         what + ", which takes about " + text +
         ", more than --max-memory=" + std::to_string(options.maxMemoryMb) +
         " MiB: search it in shares (--shard=K/N) or raise --max-memory");
@@ -256,30 +256,30 @@ void checkMemory(const tune::TuneOptions &options, double bytes,
 // The search sets the tracker itself, the same for every recording, so the
 // settings a recording carries are not used: the replay command it prints
 // must leave them unused too.
-std::optional<replay::SettingsLine>
+std::optional<recording::SettingsLine>
 recordedSettingsLine(const tune::TuneOptions &options,
                      const std::string &path) {
-  const replay::InputFormat format =
-      options.inputFormat == replay::InputFormat::Auto
-          ? replay::formatForPath(path)
+  const recording::InputFormat format =
+      options.inputFormat == recording::InputFormat::Auto
+          ? recording::formatForPath(path)
           : options.inputFormat;
   struct stat status;
-  if (format != replay::InputFormat::Csv || stat(path.c_str(), &status) != 0 ||
-      !S_ISREG(status.st_mode)) {
+  if (format != recording::InputFormat::Csv ||
+      stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
-  return replay::readSettingsLine(path);
+  return recording::readSettingsLine(path);
 }
 
 // The recordings (and their truth) that files name, read once.
 std::vector<tune::ScoredRecording>
 readInputs(const tune::TuneOptions &options,
            const std::vector<std::string> &files,
-           std::optional<replay::SettingsLine> *settingsLine,
+           std::optional<recording::SettingsLine> *settingsLine,
            const tune::InputMapping &mapping) {
   std::vector<tune::ScoredRecording> inputs;
   const size_t step = options.truth ? 2 : 1;
-  replay::ReadLimits limits = options.limits;
+  recording::ReadLimits limits = options.limits;
   limits.minScore = mapping.minScore;
   for (size_t i = 0; i < files.size(); i += step) {
     tune::ScoredRecording input{
@@ -375,8 +375,8 @@ tune::SearchResults search(const tune::TuneOptions &options,
   // A random search has the grid's limit too.
   constexpr int64_t kMostPoints = 50000000;
   if (options.randomPoints && *options.randomPoints > kMostPoints) {
-    throw replay::InputError("--random: more than " +
-                             std::to_string(kMostPoints) + " points");
+    throw cli::InputError("--random: more than " + std::to_string(kMostPoints) +
+                          " points");
   }
   const int64_t totalPoints = options.randomPoints
                                   ? *options.randomPoints
@@ -409,7 +409,7 @@ tune::SearchResults search(const tune::TuneOptions &options,
                   (sharePoints == 1 ? "" : "s") +
                   (shards > 1 ? " of its share" : ""));
 
-  std::optional<replay::SettingsLine> settingsLine;
+  std::optional<recording::SettingsLine> settingsLine;
   const tune::InputMapping baseInput{options.motConfRange,
                                      options.limits.minScore};
   const std::vector<tune::ScoredRecording> inputs =
@@ -562,7 +562,7 @@ tune::SearchResults search(const tune::TuneOptions &options,
           static_cast<int64_t>(groups.start[g + 1] - groups.start[g]);
       std::vector<tune::ScoredRecording> reread;
       if (g != 0) {
-        std::optional<replay::SettingsLine> unused = settingsLine;
+        std::optional<recording::SettingsLine> unused = settingsLine;
         reread =
             readInputs(options, options.files, &unused, groups.mappings[g]);
       }
@@ -613,7 +613,7 @@ tune::SearchResults search(const tune::TuneOptions &options,
           return entry.second;
         }
       }
-      std::optional<replay::SettingsLine> unused = settingsLine;
+      std::optional<recording::SettingsLine> unused = settingsLine;
       cache.emplace_back(setting.input,
                          readInputs(options,
                                     test ? options.testFiles : options.files,
@@ -673,7 +673,7 @@ int main(int argc, char **argv) {
   }
   try {
     // Set once, before any thread: the sessions leave it alone.
-    replay::setLibraryTrace(false);
+    session::setLibraryTrace(false);
     tune::SearchResults results;
     tune::HeldOutReport heldOut;
     if (options.merge) {

@@ -16,7 +16,7 @@
 
 namespace tune {
 
-using replay::InputError;
+using cli::InputError;
 
 namespace {
 
@@ -114,7 +114,7 @@ void writePointRow(const SearchResults &results, const PointRow &row,
     const unsigned char byte = static_cast<unsigned char>(c);
     c = c == ',' ? ';' : byte < 0x20 || byte == 0x7f ? ' ' : c;
   }
-  reason = std::string(replay::trimBlanks(reason));
+  reason = std::string(recording::trimBlanks(reason));
   if (!row.ok && reason.empty()) {
     reason = "refused";
   }
@@ -135,7 +135,7 @@ size_t bytesPerKeptPoint(size_t parameters) {
 }
 
 SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
-  replay::LineReader reader(path);
+  recording::LineReader reader(path);
   SearchResults results;
   std::string line;
   // The files are text: a control character would not survive being
@@ -205,7 +205,7 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
       break;
     }
   }
-  const std::vector<std::string_view> header = replay::splitFields(line);
+  const std::vector<std::string_view> header = recording::splitFields(line);
   // The stability columns before "refused", in files that have them.
   const size_t stabilityCount = stabilityColumns().size();
   bool hasStability = header.size() > stabilityCount + 1;
@@ -223,7 +223,7 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
   for (size_t p = 0; p < parameterCount; ++p) {
     const ParameterInfo *parameter = findParameter(header[1 + p]);
     if (parameter == nullptr) {
-      reader.fail("unknown parameter " + replay::quotedText(header[1 + p]));
+      reader.fail("unknown parameter " + cli::quotedText(header[1 + p]));
     }
     results.parameters.push_back(parameter);
   }
@@ -239,7 +239,7 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
                   std::to_string(bytesPerKeptPoint(parameterCount)) +
                   " bytes each)");
     }
-    const std::vector<std::string_view> fields = replay::splitFields(line);
+    const std::vector<std::string_view> fields = recording::splitFields(line);
     if (fields.size() != header.size()) {
       reader.fail("a point line has " + std::to_string(header.size()) +
                   " fields, this one has " + std::to_string(fields.size()));
@@ -250,8 +250,8 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
       row.index = -1;
     } else {
       int32_t index = 0;
-      if (!replay::parseInt32(fields[0], &index).empty() || index < 0) {
-        reader.fail("field 1 (point): " + replay::quotedText(fields[0]) +
+      if (!recording::parseInt32(fields[0], &index).empty() || index < 0) {
+        reader.fail("field 1 (point): " + cli::quotedText(fields[0]) +
                     " is not a point number");
       }
       row.index = index;
@@ -273,7 +273,7 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
       }
       if (!parseValue(*results.parameters[p], fields[1 + p], &value)) {
         reader.fail("field " + std::to_string(2 + p) + ": " +
-                    replay::quotedText(fields[1 + p]) + " is not a value of " +
+                    cli::quotedText(fields[1 + p]) + " is not a value of " +
                     results.parameters[p]->name);
       }
       row.values.push_back(value);
@@ -303,8 +303,8 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
                         "): not a count");
           }
           row.stability.*column.count = value;
-        } else if (!replay::parseFiniteDouble(fields[f],
-                                              &(row.stability.*column.mean))
+        } else if (!recording::parseFiniteDouble(fields[f],
+                                                 &(row.stability.*column.mean))
                         .empty()) {
           reader.fail("field " + std::to_string(f + 1) + " (" + column.name +
                       "): not a number");
@@ -317,7 +317,7 @@ SearchResults readPointsCsv(const std::string &path, int64_t maxPoints) {
       size_t f = 1 + parameterCount;
       for (const Objective &objective : ratioObjectives()) {
         double value = 0.0;
-        if (!replay::parseFiniteDouble(fields[f], &value).empty()) {
+        if (!recording::parseFiniteDouble(fields[f], &value).empty()) {
           reader.fail("field " + std::to_string(f + 1) + " (" + objective.name +
                       "): not a number");
         }

@@ -18,16 +18,16 @@ namespace tune {
 RunScore runOne(const PointSettings &setting, const ScoredRecording &input,
                 const RunSettings &run, HWTRHandle *tracker,
                 HWTRResultHandle *results) {
-  replay::ReplaySettings replaySettings;
+  session::ReplaySettings replaySettings;
   replaySettings.tuning = setting.tuning;
   replaySettings.filter = run.filter;
   replaySettings.recheckConf = run.recheckConf;
   replaySettings.supplementary = run.supplementary;
   // The trace switch is the process's: the search leaves it off.
   replaySettings.switchTrace = false;
-  replay::ReplaySession session(replaySettings, tracker, results);
-  replay::ResultBoxes boxes(setting.statuses);
-  replay::StabilityBoxes shown(setting.statuses, false);
+  session::ReplaySession session(replaySettings, tracker, results);
+  session::ResultBoxes boxes(setting.statuses);
+  session::StabilityBoxes shown(setting.statuses, false);
   CompactFrames frames(input.recording);
   if (run.againstTruth) {
     session.run(frames, {&boxes, &shown});
@@ -198,8 +198,8 @@ void runSearch(int64_t settingCount, const SettingAt &settingAt,
     h.results = HWTracker_CreateResultHandle();
     if (h.tracker == nullptr || h.results == nullptr) {
       release();
-      throw replay::InputError("cannot create a tracker of capacity " +
-                               std::to_string(capacity));
+      throw cli::InputError("cannot create a tracker of capacity " +
+                            std::to_string(capacity));
     }
   }
 
@@ -247,7 +247,7 @@ void runSearch(int64_t settingCount, const SettingAt &settingAt,
       pool.push_back(startThread ? startThread(std::move(body))
                                  : std::thread(std::move(body)));
     } catch (const std::exception &error) {
-      throw replay::InputError(
+      throw cli::InputError(
           "cannot start search thread " + std::to_string(i + 1) + " of " +
           std::to_string(workers) + " (" + error.what() +
           "): the search stopped; a smaller --threads may start");

@@ -29,7 +29,7 @@ struct ScoredRecording {
 
 // What every run shares.
 struct RunSettings {
-  replay::FilterMode filter = replay::FilterMode::Auto;
+  session::FilterMode filter = session::FilterMode::Auto;
   std::optional<int32_t> recheckConf = 0;
   bool supplementary = true;
   metrics::ScoreOptions scoreOptions;

@@ -37,7 +37,7 @@ std::string fileFingerprint(const std::string &path) {
   }
   std::FILE *file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    throw replay::InputError(path + ": cannot be read again for its hash");
+    throw cli::InputError(path + ": cannot be read again for its hash");
   }
   uint64_t hash = kFnvOffset;
   uint64_t size = 0;
@@ -49,7 +49,7 @@ std::string fileFingerprint(const std::string &path) {
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) {
-    throw replay::InputError(path + ": cannot be read again for its hash");
+    throw cli::InputError(path + ": cannot be read again for its hash");
   }
   return "bytes=" + std::to_string(size) + " fnv1a64=" + hexOf(hash);
 }
@@ -119,7 +119,7 @@ std::vector<std::string> searchIdentity(const SearchSpace &space,
     const bool isTruth = truth && i % 2 == 1;
     lines.push_back((isTruth ? "truth " : "recording ") + number + " " +
                     fileFingerprint(files[i]) + " " +
-                    replay::quotedText(files[i]));
+                    cli::quotedText(files[i]));
   }
   return lines;
 }

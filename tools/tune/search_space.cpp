@@ -13,7 +13,7 @@
 
 namespace tune {
 
-using replay::InputError;
+using cli::InputError;
 
 const std::vector<ParameterInfo> &parameterTable() {
   using K = ParameterKind;
@@ -84,7 +84,7 @@ const struct {
 std::string statusesText(uint32_t mask, char separator) {
   std::string text;
   for (const auto &entry : kStatusNames) {
-    if ((mask & replay::statusBit(entry.status)) != 0) {
+    if ((mask & recording::statusBit(entry.status)) != 0) {
       if (!text.empty()) {
         text += separator;
       }
@@ -104,11 +104,11 @@ bool parseStatuses(std::string_view text, double *value) {
       end = text.size();
     }
     const std::string_view name =
-        replay::trimBlanks(text.substr(start, end - start));
+        recording::trimBlanks(text.substr(start, end - start));
     bool known = false;
     for (const auto &entry : kStatusNames) {
       if (name == entry.name) {
-        mask |= replay::statusBit(entry.status);
+        mask |= recording::statusBit(entry.status);
         known = true;
       }
     }
@@ -124,7 +124,7 @@ bool parseStatuses(std::string_view text, double *value) {
 constexpr double kTripleShift = 131072.0; // 2^17
 
 bool parseTriple(std::string_view text, double *value) {
-  const std::vector<std::string_view> parts = replay::splitFields(text);
+  const std::vector<std::string_view> parts = recording::splitFields(text);
   std::vector<std::string_view> fields = parts;
   if (fields.size() == 1) {
     // "600/800/500", as the tables and points files write a triple.
@@ -146,8 +146,8 @@ bool parseTriple(std::string_view text, double *value) {
   double encoded = 0.0;
   for (std::string_view field : fields) {
     int32_t v = 0;
-    if (!replay::parseInt32(replay::trimBlanks(field), &v).empty() || v < 0 ||
-        v >= kTripleShift) {
+    if (!recording::parseInt32(recording::trimBlanks(field), &v).empty() ||
+        v < 0 || v >= kTripleShift) {
       return false;
     }
     encoded = encoded * kTripleShift + v;
@@ -156,7 +156,7 @@ bool parseTriple(std::string_view text, double *value) {
   return true;
 }
 
-replay::ThresholdTriple tripleOf(double value) {
+session::ThresholdTriple tripleOf(double value) {
   const auto v = static_cast<int64_t>(value);
   const auto shift = static_cast<int64_t>(kTripleShift);
   return {static_cast<int32_t>(v / (shift * shift)),
@@ -164,14 +164,14 @@ replay::ThresholdTriple tripleOf(double value) {
           static_cast<int32_t>(v % shift)};
 }
 
-double tripleValue(const replay::ThresholdTriple &t) {
+double tripleValue(const session::ThresholdTriple &t) {
   return (static_cast<double>(t.good) * kTripleShift + t.sw) * kTripleShift +
          t.tracking;
 }
 
 [[noreturn]] void badRange(std::string_view rangeText,
                            const std::string &what) {
-  throw InputError("parameter " + replay::quotedText(rangeText) + ": " + what);
+  throw InputError("parameter " + cli::quotedText(rangeText) + ": " + what);
 }
 
 // Values are capped so that no range expands beyond reason.
@@ -207,7 +207,7 @@ std::string formatValue(const ParameterInfo &parameter, double value) {
   case ParameterKind::Statuses:
     return statusesText(static_cast<uint32_t>(value), '+');
   case ParameterKind::Triple: {
-    const replay::ThresholdTriple t = tripleOf(value);
+    const session::ThresholdTriple t = tripleOf(value);
     return std::to_string(t.good) + "/" + std::to_string(t.sw) + "/" +
            std::to_string(t.tracking);
   }
@@ -217,11 +217,11 @@ std::string formatValue(const ParameterInfo &parameter, double value) {
 
 bool parseValue(const ParameterInfo &parameter, std::string_view text,
                 double *value) {
-  text = replay::trimBlanks(text);
+  text = recording::trimBlanks(text);
   switch (parameter.kind) {
   case ParameterKind::Integer: {
     int32_t integer = 0;
-    if (!replay::parseInt32(text, &integer).empty()) {
+    if (!recording::parseInt32(text, &integer).empty()) {
       return false;
     }
     *value = integer;
@@ -232,10 +232,10 @@ bool parseValue(const ParameterInfo &parameter, std::string_view text,
       *value = std::nan("");
       return true;
     }
-    return replay::parseFiniteDouble(text, value).empty();
+    return recording::parseFiniteDouble(text, value).empty();
   case ParameterKind::Real: {
     float real = 0.0f;
-    if (!replay::parseFloat(text, &real).empty()) {
+    if (!recording::parseFloat(text, &real).empty()) {
       return false;
     }
     *value = real;
@@ -255,7 +255,8 @@ ParameterRange parseRange(std::string_view rangeText) {
     badRange(rangeText, "expected NAME=VALUES");
   }
   ParameterRange range;
-  const std::string_view name = replay::trimBlanks(rangeText.substr(0, equals));
+  const std::string_view name =
+      recording::trimBlanks(rangeText.substr(0, equals));
   range.parameter = findParameter(name);
   if (name == "link-tolerance" || name == "filter-exempt-tolerance") {
     badRange(rangeText, std::string(name) +
@@ -270,12 +271,12 @@ ParameterRange parseRange(std::string_view rangeText) {
       known += known.empty() ? "" : ", ";
       known += p.name;
     }
-    badRange(rangeText, "unknown parameter " + replay::quotedText(name) +
+    badRange(rangeText, "unknown parameter " + cli::quotedText(name) +
                             " (known: " + known + ")");
   }
   const ParameterInfo &parameter = *range.parameter;
   const std::string_view values =
-      replay::trimBlanks(rangeText.substr(equals + 1));
+      recording::trimBlanks(rangeText.substr(equals + 1));
   const bool isRange = values.find(':') != std::string_view::npos;
   // Whole values of a set or a compound option are separated by ';', but
   // for the older name of the statuses, which separated its sets by ','.
@@ -293,7 +294,7 @@ ParameterRange parseRange(std::string_view rangeText) {
       double value = 0.0;
       if (!parseValue(parameter, part, &value)) {
         badRange(rangeText,
-                 replay::quotedText(part) + " is not a value of " +
+                 cli::quotedText(part) + " is not a value of " +
                      parameter.name +
                      (parameter.kind == ParameterKind::Triple
                           ? " (GOOD,SW,TRACKING, each 0 to 131071; ';' "
@@ -310,12 +311,12 @@ ParameterRange parseRange(std::string_view rangeText) {
     return range;
   }
   if (!isRange || parameter.kind == ParameterKind::Statuses) {
-    for (const std::string_view part : replay::splitFields(values)) {
+    for (const std::string_view part : recording::splitFields(values)) {
       double value = 0.0;
       // "none" leaves a setting unset: only the minimum score can be.
       if (!parseValue(parameter, part, &value) ||
           (std::isnan(value) && parameter.id != ParameterId::MinScore)) {
-        badRange(rangeText, replay::quotedText(part) + " is not a value of " +
+        badRange(rangeText, cli::quotedText(part) + " is not a value of " +
                                 parameter.name);
       }
       range.values.push_back(value);
@@ -336,13 +337,13 @@ ParameterRange parseRange(std::string_view rangeText) {
     const bool read =
         parameter.kind == ParameterKind::Real ||
                 parameter.kind == ParameterKind::Decimal
-            ? replay::parseFiniteDouble(replay::trimBlanks(part), &value)
+            ? recording::parseFiniteDouble(recording::trimBlanks(part), &value)
                   .empty()
             : parseValue(parameter, part, &value);
     if (read && parameter.kind == ParameterKind::Real) {
-      if (!replay::roundsToFiniteFloat(value)) {
+      if (!recording::roundsToFiniteFloat(value)) {
         badRange(rangeText,
-                 replay::quotedText(part) +
+                 cli::quotedText(part) +
                      " is beyond the largest float, so no value of " +
                      parameter.name);
       }
@@ -352,8 +353,8 @@ ParameterRange parseRange(std::string_view rangeText) {
                    value));
     }
     if (!read) {
-      badRange(rangeText, replay::quotedText(part) + " is not a value of " +
-                              parameter.name);
+      badRange(rangeText,
+               cli::quotedText(part) + " is not a value of " + parameter.name);
     }
     bounds.push_back(value);
     if (colon == std::string_view::npos) {
@@ -375,8 +376,8 @@ ParameterRange parseRange(std::string_view rangeText) {
     if (parameter.kind == ParameterKind::Real) {
       // Through the function, not a cast: GCC 12 at -O2 dropped the cast
       // of the clamped bounds here, leaving them unrounded.
-      range.low = replay::nearestFloat(range.low);
-      range.high = replay::nearestFloat(range.high);
+      range.low = recording::nearestFloat(range.low);
+      range.high = recording::nearestFloat(range.high);
     }
     range.values = {range.low, range.high};
     return range;
@@ -408,15 +409,15 @@ ParameterRange parseRange(std::string_view rangeText) {
 }
 
 std::vector<ParameterRange> readSpaceFile(const std::string &path) {
-  replay::LineReader reader(path);
+  recording::LineReader reader(path);
   std::vector<ParameterRange> ranges;
   std::string line;
   while (reader.next(&line)) {
-    if (replay::isBlankOrComment(line)) {
+    if (recording::isBlankOrComment(line)) {
       continue;
     }
     try {
-      ranges.push_back(parseRange(replay::trimBlanks(line)));
+      ranges.push_back(parseRange(recording::trimBlanks(line)));
     } catch (const InputError &error) {
       reader.fail(error.what());
     }
@@ -536,39 +537,39 @@ TrackerDefaults readTrackerDefaults(int32_t capacity) {
                                  &d.link.sizeRatioMin, &d.link.sizeRatioMax,
                                  &d.link.angle);
   HWTracker_DeleteHandle(tracker);
-  d.statuses = replay::kDefaultMotStatuses;
+  d.statuses = recording::kDefaultMotStatuses;
   return d;
 }
 
 PointSettings settingsOf(const SearchSpace &space, const Point &point,
                          const TrackerDefaults &defaults, int32_t capacity) {
-  replay::TrackerTuning base;
+  session::TrackerTuning base;
   base.capacity = capacity;
   return settingsOf(space, point, defaults, base, defaults.statuses);
 }
 
 PointSettings settingsOf(const SearchSpace &space, const Point &point,
                          const TrackerDefaults &defaults,
-                         const replay::TrackerTuning &base,
+                         const session::TrackerTuning &base,
                          uint32_t baseStatuses, const InputMapping &baseInput) {
   PointSettings settings;
   settings.tuning = base;
   settings.statuses = baseStatuses;
   settings.input = baseInput;
-  replay::TrackerTuning &t = settings.tuning;
-  auto sw = [&]() -> replay::ThresholdTriple & {
+  session::TrackerTuning &t = settings.tuning;
+  auto sw = [&]() -> session::ThresholdTriple & {
     if (!t.swThresholds) {
       t.swThresholds = defaults.sw;
     }
     return *t.swThresholds;
   };
-  auto strict = [&]() -> replay::ThresholdTriple & {
+  auto strict = [&]() -> session::ThresholdTriple & {
     if (!t.strictThresholds) {
       t.strictThresholds = defaults.strict;
     }
     return *t.strictThresholds;
   };
-  auto link = [&]() -> replay::LinkTolerance & {
+  auto link = [&]() -> session::LinkTolerance & {
     if (!t.linkTolerance) {
       t.linkTolerance = defaults.link;
     }
@@ -598,7 +599,7 @@ PointSettings settingsOf(const SearchSpace &space, const Point &point,
       }
       return static_cast<float>(v);
     };
-    auto triple = [&]() -> replay::ThresholdTriple {
+    auto triple = [&]() -> session::ThresholdTriple {
       if (parameter.kind != ParameterKind::Triple ||
           !(v >= 0 && v < kTripleShift * kTripleShift * kTripleShift) ||
           v != std::floor(v)) {
@@ -693,11 +694,11 @@ PointSettings settingsOf(const SearchSpace &space, const Point &point,
 
 double valueIn(const ParameterInfo &parameter, const PointSettings &settings,
                const TrackerDefaults &defaults) {
-  const replay::TrackerTuning &t = settings.tuning;
-  const replay::ThresholdTriple sw = t.swThresholds.value_or(defaults.sw);
-  const replay::ThresholdTriple strict =
+  const session::TrackerTuning &t = settings.tuning;
+  const session::ThresholdTriple sw = t.swThresholds.value_or(defaults.sw);
+  const session::ThresholdTriple strict =
       t.strictThresholds.value_or(defaults.strict);
-  const replay::LinkTolerance link = t.linkTolerance.value_or(defaults.link);
+  const session::LinkTolerance link = t.linkTolerance.value_or(defaults.link);
   switch (parameter.id) {
   case ParameterId::HoldCount:
     return t.holdCount.value_or(defaults.holdCount);
@@ -764,7 +765,7 @@ struct SettingText {
 std::vector<SettingText> settingTexts(const PointSettings &settings) {
   const ParameterInfo real = {ParameterId::LinkMove, "", ParameterKind::Real,
                               ""};
-  const replay::TrackerTuning &t = settings.tuning;
+  const session::TrackerTuning &t = settings.tuning;
   std::vector<SettingText> texts;
   auto integer = [&texts](const char *name, int32_t v) {
     texts.push_back({name, std::to_string(v), std::to_string(v)});
@@ -784,7 +785,7 @@ std::vector<SettingText> settingTexts(const PointSettings &settings) {
   if (t.angleDiff) {
     integer("angle-diff", *t.angleDiff);
   }
-  auto triple = [&texts](const char *name, const replay::ThresholdTriple &v) {
+  auto triple = [&texts](const char *name, const session::ThresholdTriple &v) {
     const std::string a = std::to_string(v.good);
     const std::string b = std::to_string(v.sw);
     const std::string c = std::to_string(v.tracking);
@@ -798,7 +799,7 @@ std::vector<SettingText> settingTexts(const PointSettings &settings) {
     triple("strict-thresholds", *t.strictThresholds);
   }
   auto tolerance = [&texts, &real](const char *name,
-                                   const replay::LinkTolerance &l) {
+                                   const session::LinkTolerance &l) {
     const std::string v[4] = {
         formatValue(real, l.moveDist), formatValue(real, l.sizeRatioMin),
         formatValue(real, l.sizeRatioMax), formatValue(real, l.angle)};

@@ -76,7 +76,7 @@ struct ParameterRange {
 // and names joined by '+'. Integers are whole numbers that fit in 32 bits,
 // reals are rounded to float as the tracker stores them, and every bound
 // and value of a real range must be a finite float. Throws
-// replay::InputError naming what is wrong.
+// cli::InputError naming what is wrong.
 ParameterRange parseRange(std::string_view rangeText);
 
 // Lines "NAME=..." as above; blank lines and '#' comments skipped.
@@ -109,9 +109,9 @@ struct TrackerDefaults {
   int32_t holdCount = 0;
   int32_t delayCount = 0;
   int32_t angleDiff = 0;
-  replay::ThresholdTriple sw;
-  replay::ThresholdTriple strict;
-  replay::LinkTolerance link;
+  session::ThresholdTriple sw;
+  session::ThresholdTriple strict;
+  session::LinkTolerance link;
   uint32_t statuses = 0;
 };
 TrackerDefaults readTrackerDefaults(int32_t capacity);
@@ -119,7 +119,7 @@ TrackerDefaults readTrackerDefaults(int32_t capacity);
 // The tuning and scored statuses of a point, starting from the defaults.
 // How the recordings are read for a point: the detection input mapping.
 struct InputMapping {
-  replay::MotConfRange scoreRange;
+  recording::MotConfRange scoreRange;
   std::optional<double> minScore;
   bool operator==(const InputMapping &other) const {
     return scoreRange.low == other.scoreRange.low &&
@@ -129,7 +129,7 @@ struct InputMapping {
 };
 
 struct PointSettings {
-  replay::TrackerTuning tuning;
+  session::TrackerTuning tuning;
   uint32_t statuses = 0;
   InputMapping input;
   bool inputSearched = false; // the point sets the mapping itself
@@ -140,7 +140,7 @@ PointSettings settingsOf(const SearchSpace &space, const Point &point,
 // capacity included), instead of the tracker's defaults alone.
 PointSettings settingsOf(const SearchSpace &space, const Point &point,
                          const TrackerDefaults &defaults,
-                         const replay::TrackerTuning &base,
+                         const session::TrackerTuning &base,
                          uint32_t baseStatuses,
                          const InputMapping &baseInput = {});
 // The value a parameter has in settings (the defaults where unset).

@@ -31,10 +31,10 @@ cli::OptionSpec toolOption(const char *name, const char *form, const char *help,
 int32_t countValue(const cli::OptionUse &use, std::string_view text,
                    int32_t least) {
   const int32_t value =
-      use.parsed(replay::trimBlanks(text), replay::parseInt32);
+      use.parsed(recording::trimBlanks(text), recording::parseInt32);
   if (value < least) {
     use.fail("expected " + std::to_string(least) + " or more, got " +
-             replay::quotedText(text));
+             cli::quotedText(text));
   }
   return value;
 }
@@ -52,7 +52,7 @@ void buildTable(TuneTable *t, TuneOptions *o) {
           o->ranges.push_back(parseRange(use.value()));
         } catch (const cli::UsageError &) {
           throw;
-        } catch (const replay::InputError &error) {
+        } catch (const cli::InputError &error) {
           use.fail(error.what());
         }
       });
@@ -75,7 +75,7 @@ void buildTable(TuneTable *t, TuneOptions *o) {
                        }));
   table.add(toolOption("random-seed", "N", "seed of the random search",
                        [o](const cli::OptionUse &use) {
-                         o->seed = use.parsed(replay::parseUint64);
+                         o->seed = use.parsed(recording::parseUint64);
                        }));
   table.at("random").defaultText = "the whole grid";
   table.at("random-seed").defaultText = "1";
@@ -89,7 +89,7 @@ void buildTable(TuneTable *t, TuneOptions *o) {
       [o, t](const cli::OptionUse &use) {
         const Objective *objective = findObjective(use.value());
         if (objective == nullptr) {
-          use.fail("unknown figure " + replay::quotedText(use.value()) +
+          use.fail("unknown figure " + cli::quotedText(use.value()) +
                    " (known: " + objectiveNames() + ")");
         }
         o->objective = objective->name;
@@ -113,7 +113,7 @@ void buildTable(TuneTable *t, TuneOptions *o) {
                    const std::string_view value = use.value();
                    const size_t slash = value.find('/');
                    if (slash == std::string_view::npos) {
-                     use.fail("expected K/N, got " + replay::quotedText(value));
+                     use.fail("expected K/N, got " + cli::quotedText(value));
                    }
                    o->shard = countValue(use, value.substr(0, slash), 1);
                    o->shards = countValue(use, value.substr(slash + 1), 1);
@@ -249,16 +249,16 @@ cli::OptionTable tuneOptionTable() {
 }
 
 void readFixedSettings(const std::vector<std::string> &fixed,
-                       replay::TrackerTuning *tuning, uint32_t *statuses) {
+                       session::TrackerTuning *tuning, uint32_t *statuses) {
   cli::TrackerOptions tracker;
-  uint32_t set = replay::kDefaultMotStatuses;
+  uint32_t set = recording::kDefaultMotStatuses;
   cli::OptionTable table;
   table.add(cli::trackerSettingsGroup(&tracker));
   table.add(cli::motStatusesOption(&set));
   const cli::ParsedLine line = table.parse(fixed);
   if (!line.operands.empty()) {
     throw UsageError("fixed settings: unexpected " +
-                     replay::quotedText(line.operands.front()));
+                     cli::quotedText(line.operands.front()));
   }
   *tuning = tracker.tuning;
   *statuses = set;

@@ -35,18 +35,18 @@ struct TuneOptions {
   bool merge = false;
 
   // How each recording is read, replayed and scored.
-  replay::InputFormat inputFormat = replay::InputFormat::Auto;
-  replay::MotConfRange motConfRange;
-  replay::ReadLimits limits;
+  recording::InputFormat inputFormat = recording::InputFormat::Auto;
+  recording::MotConfRange motConfRange;
+  recording::ReadLimits limits;
   int32_t capacity = HWT_MAX_FACES;
-  replay::FilterMode filter = replay::FilterMode::Auto;
+  session::FilterMode filter = session::FilterMode::Auto;
   std::optional<int32_t> recheckConf = 0;
   bool supplementary = true;
   cli::GeometryOptions geometry; // resolved against the truth files
   // The tracker settings and statuses given plainly: fixed for the whole
   // search, the base every point starts from.
-  replay::TrackerTuning baseTuning;
-  uint32_t baseStatuses = replay::kDefaultMotStatuses;
+  session::TrackerTuning baseTuning;
+  uint32_t baseStatuses = recording::kDefaultMotStatuses;
   std::vector<std::string> fixedSettings; // the same as "--hold-count=2"
   // The input and filter options given, as hwtracker-replay options, for
   // the best command line (the tracker settings come with each point).
@@ -73,7 +73,7 @@ struct TuneOptions {
 using UsageError = cli::UsageError;
 
 // Throws UsageError naming the option at fault; a bad --space file throws
-// replay::InputError naming its line.
+// cli::InputError naming its line.
 TuneOptions parseTuneOptions(int argc, char **argv);
 std::string tuneUsage();
 // The table itself, for tests that compare the tools' spellings.
@@ -82,7 +82,7 @@ cli::OptionTable tuneOptionTable();
 // The base tuning and statuses that fixed settings ("--hold-count=2", as
 // a search keeps them) give. Throws UsageError for one it cannot read.
 void readFixedSettings(const std::vector<std::string> &fixed,
-                       replay::TrackerTuning *tuning, uint32_t *statuses);
+                       session::TrackerTuning *tuning, uint32_t *statuses);
 
 } // namespace tune
 

@@ -119,13 +119,13 @@ void writePointsCsv(const SearchResults &results, std::FILE *out);
 void writePointsHead(const SearchResults &results, std::FILE *out);
 void writePointRow(const SearchResults &results, const PointRow &row,
                    std::FILE *out);
-// Reads what writePointsCsv wrote. Throws replay::InputError naming file
+// Reads what writePointsCsv wrote. Throws cli::InputError naming file
 // and line, also for a file of more than maxPoints points (the size it
 // would take in memory named).
 SearchResults readPointsCsv(const std::string &path,
                             int64_t maxPoints = INT64_MAX);
 // Shares of one search into the whole: the same identity, every share
-// once. Throws replay::InputError for shares that do not fit together,
+// once. Throws cli::InputError for shares that do not fit together,
 // naming the difference; older shares without an identity cannot be
 // checked and merge only alone.
 SearchResults mergeShares(std::vector<SearchResults> shares,

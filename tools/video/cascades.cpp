@@ -30,7 +30,7 @@ std::string findCascade(const std::string &relative) {
 
 cv::CascadeClassifier loadCascade(const std::string &path) {
   if (path.empty()) {
-    throw replay::InputError(
+    throw cli::InputError(
         "no cascade file found (install opencv-data, or name one)");
   }
   cv::CascadeClassifier cascade;
@@ -41,7 +41,7 @@ cv::CascadeClassifier loadCascade(const std::string &path) {
     loaded = false;
   }
   if (!loaded || cascade.empty()) {
-    throw replay::InputError("cannot load the cascade " + path);
+    throw cli::InputError("cannot load the cascade " + path);
   }
   return cascade;
 }

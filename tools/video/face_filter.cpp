@@ -45,7 +45,7 @@ loadFilterModel(const FilterSettings &settings) {
 #ifdef HWTRACKER_VIDEO_LANDMARKS
   return loadLandmarkModel(settings.landmarkModelPath);
 #else
-  throw replay::InputError(
+  throw cli::InputError(
       "this build has no landmark filter (dlib was not found)");
 #endif
 }
@@ -61,7 +61,7 @@ FaceFilter::FaceFilter(const FilterSettings &settings,
   landmarks_ = std::make_unique<LandmarkCheck>(std::move(model));
 #else
   (void)model;
-  throw replay::InputError(
+  throw cli::InputError(
       "this build has no landmark filter (dlib was not found)");
 #endif
 }

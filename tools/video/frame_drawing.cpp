@@ -101,12 +101,12 @@ bool isShownTrack(const HWTTrackResult &r) {
 
 void drawDetections(cv::Mat &image, const TrackedFrame &frame) {
   const cv::Scalar grey(170, 170, 170);
-  for (const replay::RecordedFace &d : frame.input->hardware) {
+  for (const recording::RecordedFace &d : frame.input->hardware) {
     cv::rectangle(
         image, toRect(frameSquare(d.face.Size, d.face.CenterX, d.face.CenterY)),
         grey, 1, cv::LINE_AA);
   }
-  for (const replay::RecordedFace &d : frame.input->supplementary) {
+  for (const recording::RecordedFace &d : frame.input->supplementary) {
     dashedRect(image,
                toRect(frameSquare(d.face.Size, d.face.CenterX, d.face.CenterY)),
                grey, 1, 3);

@@ -58,7 +58,7 @@ std::vector<std::string> imagesInFolder(const std::string &folder) {
   std::vector<std::string> names;
   DIR *dir = opendir(folder.c_str());
   if (dir == nullptr) {
-    throw replay::InputError("cannot read the folder " + folder);
+    throw cli::InputError("cannot read the folder " + folder);
   }
   while (const dirent *entry = readdir(dir)) {
     const std::string name = entry->d_name;
@@ -69,7 +69,7 @@ std::vector<std::string> imagesInFolder(const std::string &folder) {
   closedir(dir);
   std::sort(names.begin(), names.end());
   if (names.empty()) {
-    throw replay::InputError(folder + ": no images in the folder");
+    throw cli::InputError(folder + ": no images in the folder");
   }
   for (std::string &name : names) {
     name = folder + "/" + name;
@@ -81,7 +81,7 @@ FrameSource::FrameSource(const std::string &input) : name_(input) {
   const int camera = cameraIndex(input);
   if (camera >= 0) {
     if (!capture_.open(camera, cv::CAP_V4L2)) {
-      throw replay::InputError("cannot open the camera " + input);
+      throw cli::InputError("cannot open the camera " + input);
     }
     camera_ = true;
     return;
@@ -93,7 +93,7 @@ FrameSource::FrameSource(const std::string &input) : name_(input) {
   }
   struct stat info;
   if (stat(input.c_str(), &info) != 0) {
-    throw replay::InputError("cannot open " + input + ": no such file");
+    throw cli::InputError("cannot open " + input + ": no such file");
   }
   // A file is a video for FFmpeg, or Motion JPEG for OpenCV's own reader;
   // trying every backend would also ask cameras and their USB drivers
@@ -105,7 +105,7 @@ FrameSource::FrameSource(const std::string &input) : name_(input) {
     }
   }
   if (!opened) {
-    throw replay::InputError("cannot open " + input + " as a video");
+    throw cli::InputError("cannot open " + input + " as a video");
   }
   const double count = capture_.get(cv::CAP_PROP_FRAME_COUNT);
   if (std::isfinite(count) && count > 0 && count < 1e9) {
@@ -125,7 +125,7 @@ bool FrameSource::read(cv::Mat *frame) {
     const std::string &path = images_[nextImage_++];
     *frame = cv::imread(path, cv::IMREAD_COLOR);
     if (frame->empty()) {
-      throw replay::InputError("cannot read the image " + path);
+      throw cli::InputError("cannot read the image " + path);
     }
   } else if (!capture_.read(*frame) || frame->empty()) {
     return false;
@@ -135,7 +135,7 @@ bool FrameSource::read(cv::Mat *frame) {
   if (size_.empty()) {
     size_ = frame->size();
   } else if (frame->size() != size_) {
-    throw replay::InputError(
+    throw cli::InputError(
         name_ + ": a frame of " + std::to_string(frame->cols) + "x" +
         std::to_string(frame->rows) + " after frames of " +
         std::to_string(size_.width) + "x" + std::to_string(size_.height));

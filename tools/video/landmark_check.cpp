@@ -41,11 +41,11 @@ loadLandmarkModel(const std::string &path) {
   try {
     dlib::deserialize(path) >> model->predictor;
   } catch (const std::exception &error) {
-    throw replay::InputError(path + ": cannot load the landmark model (" +
-                             error.what() + ")");
+    throw cli::InputError(path + ": cannot load the landmark model (" +
+                          error.what() + ")");
   }
   if (model->predictor.num_parts() != 68) {
-    throw replay::InputError(path + ": not a 68-point landmark model");
+    throw cli::InputError(path + ": not a 68-point landmark model");
   }
   return model;
 }

@@ -102,21 +102,21 @@ int run(const video::VideoOptions &options) {
   if (!options.truthPath.empty()) {
     truth = video::readTruth(options.truthPath);
   }
-  std::unique_ptr<replay::OutputFile> recordingFile;
+  std::unique_ptr<cli::OutputFile> recordingFile;
   if (!options.recordingPath.empty()) {
-    recordingFile = std::make_unique<replay::OutputFile>(options.recordingPath);
+    recordingFile = std::make_unique<cli::OutputFile>(options.recordingPath);
   }
-  std::unique_ptr<replay::OutputFile> resultsFile;
+  std::unique_ptr<cli::OutputFile> resultsFile;
   if (!options.resultsPath.empty()) {
-    resultsFile = std::make_unique<replay::OutputFile>(options.resultsPath);
+    resultsFile = std::make_unique<cli::OutputFile>(options.resultsPath);
   }
-  std::unique_ptr<replay::OutputFile> htmlFile;
+  std::unique_ptr<cli::OutputFile> htmlFile;
   if (!options.htmlPath.empty()) {
 #if !HWTRACKER_VIDEO_HTML
-    throw replay::InputError("--html needs the host logger, which this build "
-                             "lacks");
+    throw cli::InputError("--html needs the host logger, which this build "
+                          "lacks");
 #endif
-    htmlFile = std::make_unique<replay::OutputFile>(options.htmlPath);
+    htmlFile = std::make_unique<cli::OutputFile>(options.htmlPath);
   }
   std::unique_ptr<video::ContactSheet> sheet;
   if (!options.sheetPath.empty()) {
@@ -169,7 +169,7 @@ int run(const video::VideoOptions &options) {
     std::fputc('\n', stderr);
   }
   if (report.frames == 0) {
-    throw replay::InputError(options.input + ": no frame could be read");
+    throw cli::InputError(options.input + ": no frame could be read");
   }
   // A file that ends before the frames its container announces is
   // truncated or damaged; a count estimated from the duration may be a
@@ -205,10 +205,10 @@ int run(const video::VideoOptions &options) {
       sheet->finishWriting();
     }
     if (recordingFile || htmlFile) {
-      replay::Recording made = recording.finish();
+      recording::Recording made = recording.finish();
       made.trackerSettings = video::recordedTrackerSettings(options.pipeline);
       if (recordingFile) {
-        replay::writeCsvRecording(made, recordingFile->stream());
+        recording::writeCsvRecording(made, recordingFile->stream());
         recordingFile->finishWriting();
       }
       if (htmlFile) {

@@ -253,7 +253,7 @@ public:
   LiveCallbacks(FaceFilter *filter, bool supplementary)
       : filter_(filter), supplementary_(supplementary) {}
 
-  void setFrame(const Packet *packet, replay::RecordedFrame *recorded) {
+  void setFrame(const Packet *packet, recording::RecordedFrame *recorded) {
     packet_ = packet;
     recorded_ = recorded;
     heldSeconds_ = 0.0;
@@ -289,7 +289,7 @@ private:
     heldSeconds_ += secondsSince(start);
     if (bRecheckHeld != 0) {
       ++heldRechecks_;
-      replay::RecordedFace held;
+      recording::RecordedFace held;
       held.face = face;
       held.hasFilterConf = true;
       held.filterConf = answer;
@@ -312,7 +312,7 @@ private:
       answer = kFilterReject; // nothing may escape into the tracker
     }
     // Answered as the replay's filter answers, so a replay repeats the run.
-    replay::writeFilterAnswer(face, answer, out);
+    session::writeFilterAnswer(face, answer, out);
     return 1;
   }
 
@@ -332,23 +332,23 @@ private:
   FaceFilter *filter_;
   bool supplementary_;
   const Packet *packet_ = nullptr;
-  replay::RecordedFrame *recorded_ = nullptr;
+  recording::RecordedFrame *recorded_ = nullptr;
   double heldSeconds_ = 0.0;
   int64_t heldRechecks_ = 0;
 };
 
 class Tracker {
 public:
-  explicit Tracker(const replay::TrackerTuning &tuning)
+  explicit Tracker(const session::TrackerTuning &tuning)
       : handle_(HWTracker_CreateHandle(tuning.capacity)),
         results_(HWTracker_CreateResultHandle()) {
     if (handle_ == nullptr || results_ == nullptr) {
       release();
-      throw replay::InputError("cannot create a tracker of capacity " +
-                               std::to_string(tuning.capacity));
+      throw cli::InputError("cannot create a tracker of capacity " +
+                            std::to_string(tuning.capacity));
     }
     try {
-      replay::applyTuning(handle_, tuning);
+      session::applyTuning(handle_, tuning);
     } catch (...) {
       release();
       throw;
@@ -380,9 +380,9 @@ public:
       status = HWTracker_GetConsistentResult(results_, i, &out[i]);
     }
     if (status != HWT_OK) {
-      throw replay::InputError("frame " + std::to_string(number) +
-                               ": the tracker failed with " +
-                               std::to_string(status));
+      throw cli::InputError("frame " + std::to_string(number) +
+                            ": the tracker failed with " +
+                            std::to_string(status));
     }
     return count;
   }
@@ -476,7 +476,7 @@ PipelineReport runPipeline(FrameSource &source,
       report.stages.supplementary += packet->supplementarySeconds;
       report.stages.filter += packet->filterSeconds;
 
-      replay::RecordedFrame recorded;
+      recording::RecordedFrame recorded;
       recorded.number = number;
       const bool cut = cuts.isCut(
           FrameLook{packet->work.histogram, packet->work.thumbnail}, nextLook);
@@ -488,14 +488,14 @@ PipelineReport runPipeline(FrameSource &source,
         recorded.resetRequested = true;
       }
       for (size_t i = 0; i < packet->hardware.size(); ++i) {
-        replay::RecordedFace face;
+        recording::RecordedFace face;
         face.face = packet->hardware[i];
         face.hasFilterConf = i < packet->answers.size();
         face.filterConf = face.hasFilterConf ? packet->answers[i] : 0;
         recorded.hardware.push_back(face);
       }
       for (const HWTInputFace &face : packet->supplementary) {
-        replay::RecordedFace recordedFace;
+        recording::RecordedFace recordedFace;
         recordedFace.face = face;
         recorded.supplementary.push_back(recordedFace);
       }

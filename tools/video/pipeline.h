@@ -29,7 +29,7 @@ struct PipelineSettings {
   DetectorSettings hardware;
   std::optional<DetectorSettings> supplementary; // empty: none
   std::optional<FilterSettings> filter;          // empty: no filter
-  replay::TrackerTuning tuning;                  // capacity and the rest
+  session::TrackerTuning tuning;                 // capacity and the rest
   bool resetOnCut = true;
   double cutThreshold = 0.22;
   int32_t workers = 4;   // detection threads
@@ -41,7 +41,7 @@ struct PipelineSettings {
 struct TrackedFrame {
   int32_t number = 0; // from 1
   const cv::Mat *image = nullptr;
-  const replay::RecordedFrame *input = nullptr;
+  const recording::RecordedFrame *input = nullptr;
   const HWTTrackResult *results = nullptr;
   int32_t resultCount = 0;
   bool cut = false;         // a scene cut was detected before this frame

@@ -21,14 +21,14 @@ metrics::Box plainBox(const cv::Rect2d &box) {
 } // namespace
 
 std::vector<Box> readTruth(const std::string &path) {
-  replay::LineReader reader(path);
+  recording::LineReader reader(path);
   std::vector<Box> truth;
   std::string line;
   while (reader.next(&line)) {
-    if (replay::isBlankOrComment(line)) {
+    if (recording::isBlankOrComment(line)) {
       continue;
     }
-    const auto fields = replay::splitFields(line);
+    const auto fields = recording::splitFields(line);
     if (fields.size() < 6) {
       reader.fail("a truth line has at least 6 fields "
                   "(frame,id,left,top,width,height), this one has " +
@@ -36,19 +36,19 @@ std::vector<Box> readTruth(const std::string &path) {
     }
     int32_t frame = 0, id = 0;
     double v[4];
-    std::string problem = replay::parseInt32(fields[0], &frame);
+    std::string problem = recording::parseInt32(fields[0], &frame);
     if (problem.empty()) {
-      problem = replay::parseInt32(fields[1], &id);
+      problem = recording::parseInt32(fields[1], &id);
     }
     for (int k = 0; k < 4 && problem.empty(); ++k) {
-      problem = replay::parseFiniteDouble(fields[2 + k], &v[k]);
+      problem = recording::parseFiniteDouble(fields[2 + k], &v[k]);
     }
     if (!problem.empty()) {
       reader.fail(problem);
     }
     if (fields.size() >= 7) {
       double considered = 1.0;
-      if (replay::parseFiniteDouble(fields[6], &considered).empty() &&
+      if (recording::parseFiniteDouble(fields[6], &considered).empty() &&
           considered == 0.0) {
         continue; // marked to be ignored
       }
@@ -62,7 +62,7 @@ std::vector<Box> readTruth(const std::string &path) {
 }
 
 void StabilityCounter::onFrame(const TrackedFrame &frame) {
-  for (const replay::RecordedFace &d : frame.input->hardware) {
+  for (const recording::RecordedFace &d : frame.input->hardware) {
     raw_.push_back(
         {frame.number, 0,
          plainBox(frameSquare(d.face.Size, d.face.CenterX, d.face.CenterY))});
@@ -138,7 +138,7 @@ std::string StabilityCounter::scoreTable(const std::string &truthPath,
   try {
     truth = metrics::readTruthFile(truthPath);
   } catch (const metrics::InputError &error) {
-    throw replay::InputError(error.what());
+    throw cli::InputError(error.what());
   }
   std::set<int32_t> truthFrames;
   for (const metrics::BoxRow &row : truth.rows) {
@@ -159,7 +159,7 @@ std::string StabilityCounter::scoreTable(const std::string &truthPath,
         metrics::prepareSequence(name, truth, results, 0, options);
     return metrics::formatTable({metrics::scoreSequence(sequence)}, nullptr);
   } catch (const metrics::InputError &error) {
-    throw replay::InputError(error.what());
+    throw cli::InputError(error.what());
   }
 }
 

@@ -63,16 +63,16 @@ std::string rangeText(const WeightRange &range) {
 
 int32_t boundedInt(const cli::OptionUse &use, int32_t least, int32_t most) {
   const int32_t value =
-      use.parsed(replay::trimBlanks(use.value()), replay::parseInt32);
+      use.parsed(recording::trimBlanks(use.value()), recording::parseInt32);
   if (value < least || value > most) {
     use.fail("expected " + std::to_string(least) + " to " +
-             std::to_string(most) + ", got " + replay::quotedText(use.value()));
+             std::to_string(most) + ", got " + cli::quotedText(use.value()));
   }
   return value;
 }
 
 double realValue(const cli::OptionUse &use, std::string_view text) {
-  return use.parsed(replay::trimBlanks(text), replay::parseFiniteDouble);
+  return use.parsed(recording::trimBlanks(text), recording::parseFiniteDouble);
 }
 
 // LOW,HIGH read and checked as the shared --score-range is.
@@ -117,7 +117,7 @@ void addDetectorOptions(VideoTable *t, VideoOptions *o) {
                      const int32_t width = boundedInt(use, 0, 16384);
                      if (width != 0 && width < 32) {
                        use.fail("expected 0 or 32 to 16384, got " +
-                                replay::quotedText(use.value()));
+                                cli::quotedText(use.value()));
                      }
                      p->workingWidth = width;
                    }));
@@ -136,7 +136,7 @@ void addDetectorOptions(VideoTable *t, VideoOptions *o) {
                      if (!(f > 0.0 && f <= 1.0)) {
                        use.fail("expected a fraction above 0, at most 1, "
                                 "got " +
-                                replay::quotedText(use.value()));
+                                cli::quotedText(use.value()));
                      }
                      p->hardware.minFaceFraction = f;
                    }));
@@ -187,7 +187,7 @@ void addDetectorOptions(VideoTable *t, VideoOptions *o) {
                const double d = realValue(use, use.value());
                if (!(d > 0.0 && d < 1.0)) {
                  use.fail("expected a distance between 0 and 1, got " +
-                          replay::quotedText(use.value()));
+                          cli::quotedText(use.value()));
                }
                p->cutThreshold = d;
              });
@@ -271,7 +271,7 @@ void addSharedOptions(VideoTable *t) {
       const int32_t d = *t->tracker.tuning.deviceOrientation;
       if (d != 0 && d != 90 && d != 180 && d != 270) {
         use.fail("expected 0, 90, 180 or 270, got " +
-                 replay::quotedText(use.value()));
+                 cli::quotedText(use.value()));
       }
     };
   }
@@ -328,7 +328,7 @@ void addRunControl(VideoTable *t) {
     shared(use);
     if (t->run.threads > static_cast<unsigned>(kMostWorkers)) {
       use.fail("expected at most " + std::to_string(kMostWorkers) +
-               " threads, got " + replay::quotedText(use.value()));
+               " threads, got " + cli::quotedText(use.value()));
     }
   };
   table.add(std::move(threads));
@@ -362,15 +362,15 @@ ends short, or an output that cannot be written, 2 for a bad command line.
 // The tracker refuses a value the parser let through (a negative hold
 // count): found now, before any detector is loaded, with the message the
 // replay gives.
-void checkTuning(const replay::TrackerTuning &tuning) {
+void checkTuning(const session::TrackerTuning &tuning) {
   HWTRHandle *tracker = HWTracker_CreateHandle(tuning.capacity);
   if (tracker == nullptr) {
     throw UsageError("--capacity " + std::to_string(tuning.capacity) +
                      ": the tracker rejected the value");
   }
   try {
-    replay::applyTuning(tracker, tuning);
-  } catch (const replay::InputError &error) {
+    session::applyTuning(tracker, tuning);
+  } catch (const cli::InputError &error) {
     HWTracker_DeleteHandle(tracker);
     throw UsageError(error.what());
   }
@@ -411,8 +411,8 @@ VideoOptions parseVideoOptions(int argc, char **argv) {
   }
   if (line.operands.size() > 1) {
     throw UsageError(
-        "more than one input: " + replay::shownText(line.operands[0]) +
-        " and " + replay::shownText(line.operands[1]));
+        "more than one input: " + cli::shownText(line.operands[0]) + " and " +
+        cli::shownText(line.operands[1]));
   }
   o.input = line.operands.front();
 

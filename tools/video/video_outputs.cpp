@@ -87,7 +87,7 @@ void commitAll(const std::vector<std::function<void()>> &commits) {
 // container.
 AnnotatedVideo::AnnotatedVideo(std::string path, double fps)
     : path_(std::move(path)),
-      output_(path_, replay::OutputPath::Naming::KeepExtension), fps_(fps) {}
+      output_(path_, cli::OutputPath::Naming::KeepExtension), fps_(fps) {}
 
 AnnotatedVideo::~AnnotatedVideo() {
   // Not finished: the temporary file goes with output_.
@@ -102,8 +102,8 @@ void AnnotatedVideo::onFrame(const TrackedFrame &frame) {
                            : cv::VideoWriter::fourcc('m', 'p', '4', 'v');
     if (!writer_.open(output_.writePath(), cv::CAP_ANY, fourcc, fps_,
                       image.size())) {
-      throw replay::InputError("cannot write the video " + path_ +
-                               " (try a name ending in .avi)");
+      throw cli::InputError("cannot write the video " + path_ +
+                            " (try a name ending in .avi)");
     }
   }
   writer_.write(image);
@@ -111,18 +111,18 @@ void AnnotatedVideo::onFrame(const TrackedFrame &frame) {
 
 void AnnotatedVideo::finishWriting() {
   if (!writer_.isOpened()) {
-    throw replay::InputError(path_ + ": no frame to write");
+    throw cli::InputError(path_ + ": no frame to write");
   }
   writer_.release();
   struct stat info {};
   if (stat(output_.writePath().c_str(), &info) != 0 || info.st_size == 0) {
-    throw replay::InputError("cannot write the video " + path_);
+    throw cli::InputError("cannot write the video " + path_);
   }
 }
 
 ContactSheet::ContactSheet(const std::string &path, int32_t every,
                            int32_t columns, int32_t tileWidth)
-    : path_(path), output_(path, replay::OutputPath::Naming::KeepExtension),
+    : path_(path), output_(path, cli::OutputPath::Naming::KeepExtension),
       every_(std::max(1, every)), columns_(std::max(1, columns)),
       tileWidth_(std::max(32, tileWidth)) {}
 
@@ -138,9 +138,9 @@ void ContactSheet::onFrame(const TrackedFrame &frame) {
              cv::INTER_AREA);
   // Boxes are drawn on the small tile, in its own pixels.
   TrackedFrame scaled = frame;
-  replay::RecordedFrame input = *frame.input;
+  recording::RecordedFrame input = *frame.input;
   for (auto *list : {&input.hardware, &input.supplementary}) {
-    for (replay::RecordedFace &d : *list) {
+    for (recording::RecordedFace &d : *list) {
       d.face.Size = static_cast<int32_t>(std::lround(d.face.Size * scale));
       d.face.CenterX =
           static_cast<int32_t>(std::lround(d.face.CenterX * scale));
@@ -192,7 +192,7 @@ cv::Mat ContactSheet::sheet() const {
 void ContactSheet::finishWriting() {
   const cv::Mat image = sheet();
   if (image.empty()) {
-    throw replay::InputError(path_ + ": no frame for the contact sheet");
+    throw cli::InputError(path_ + ": no frame for the contact sheet");
   }
   bool written = false;
   try {
@@ -201,12 +201,12 @@ void ContactSheet::finishWriting() {
     written = false;
   }
   if (!written) {
-    throw replay::InputError("cannot write the contact sheet " + path_);
+    throw cli::InputError("cannot write the contact sheet " + path_);
   }
 }
 
 void RecordingCollector::onFrame(const TrackedFrame &frame) {
-  if (replay::isEmpty(*frame.input)) {
+  if (recording::isEmpty(*frame.input)) {
     builder_.markFrame(frame.number);
   } else {
     builder_.frame(frame.number) = *frame.input;
@@ -214,7 +214,7 @@ void RecordingCollector::onFrame(const TrackedFrame &frame) {
 }
 
 void ResultCsv::onFrame(const TrackedFrame &frame) {
-  replay::ReplayedFrame replayed;
+  recording::ReplayedFrame replayed;
   replayed.number = frame.number;
   replayed.input = frame.input;
   replayed.results = frame.results;
@@ -230,14 +230,14 @@ std::string recordedTrackerSettings(const PipelineSettings &settings) {
   if (settings.tuning.delayCount) {
     text += " --delay-count=" + std::to_string(*settings.tuning.delayCount);
   }
-  const replay::TrackerTuning &t = settings.tuning;
+  const session::TrackerTuning &t = settings.tuning;
   if (t.deviceOrientation) {
     text += " --device-orientation=" + std::to_string(*t.deviceOrientation);
   }
   if (t.angleDiff) {
     text += " --angle-diff=" + std::to_string(*t.angleDiff);
   }
-  auto triple = [&](const char *name, const replay::ThresholdTriple &v) {
+  auto triple = [&](const char *name, const session::ThresholdTriple &v) {
     text += std::string(" ") + name + "=" + std::to_string(v.good) + "," +
             std::to_string(v.sw) + "," + std::to_string(v.tracking);
   };
@@ -247,7 +247,7 @@ std::string recordedTrackerSettings(const PipelineSettings &settings) {
   if (t.strictThresholds) {
     triple("--strict-thresholds", *t.strictThresholds);
   }
-  auto tolerance = [&](const char *name, const replay::LinkTolerance &v) {
+  auto tolerance = [&](const char *name, const session::LinkTolerance &v) {
     char buffer[128];
     std::snprintf(
         buffer, sizeof buffer, " %s=%.9g,%.9g,%.9g,%.9g", name,

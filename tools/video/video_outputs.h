@@ -35,7 +35,7 @@ public:
 
 private:
   std::string path_;
-  replay::OutputPath output_;
+  cli::OutputPath output_;
   double fps_;
   cv::VideoWriter writer_;
 };
@@ -56,7 +56,7 @@ public:
 
 private:
   std::string path_;
-  replay::OutputPath output_;
+  cli::OutputPath output_;
   int32_t every_;
   int32_t columns_;
   int32_t tileWidth_;
@@ -72,10 +72,10 @@ class RecordingCollector : public TrackedFrameSink {
 public:
   explicit RecordingCollector(std::string name) : builder_(std::move(name)) {}
   void onFrame(const TrackedFrame &frame) override;
-  replay::Recording finish() { return builder_.finish(); }
+  recording::Recording finish() { return builder_.finish(); }
 
 private:
-  replay::RecordingBuilder builder_;
+  recording::RecordingBuilder builder_;
 };
 
 // Results as the replay tool writes them (CSV), frame by frame.
@@ -85,7 +85,7 @@ public:
   void onFrame(const TrackedFrame &frame) override;
 
 private:
-  replay::CsvResultWriter writer_;
+  recording::CsvResultWriter writer_;
 };
 
 // Which kind of file a name asks for, by its extension: a video output

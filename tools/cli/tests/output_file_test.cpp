@@ -20,7 +20,7 @@ TEST(OutputFile, AppearsOnlyOnCommitAndReplacesTheOldFileWhole) {
   const std::string path = scratch.file("results.csv");
   replay_test::writeText(path, "old\n");
   {
-    replay::OutputFile file(path);
+    cli::OutputFile file(path);
     std::fputs("new, half written", file.stream());
     std::fflush(file.stream());
     EXPECT_EQ(replay_test::readText(path), "old\n");
@@ -29,7 +29,7 @@ TEST(OutputFile, AppearsOnlyOnCommitAndReplacesTheOldFileWhole) {
   EXPECT_EQ(scratch.entries(), std::vector<std::string>{"results.csv"});
 
   {
-    replay::OutputFile file(path);
+    cli::OutputFile file(path);
     std::fputs("new\n", file.stream());
     file.commit();
   }
@@ -44,9 +44,9 @@ TEST(OutputFile, NamesAFileItCannotCreate) {
   ScratchDir scratch;
   const std::string inMissingDir = scratch.file("no/such/dir.csv");
   try {
-    replay::OutputFile file(inMissingDir);
+    cli::OutputFile file(inMissingDir);
     ADD_FAILURE() << "created " << inMissingDir;
-  } catch (const replay::InputError &error) {
+  } catch (const cli::InputError &error) {
     EXPECT_EQ(std::string(error.what()),
               "cannot write " + inMissingDir + ": No such file or directory");
   }
@@ -64,7 +64,7 @@ TEST(OutputFile, WritesThroughASymbolicLinkAndKeepsIt) {
     const std::string link = scratch.file("link.csv");
     std::filesystem::remove(link);
     std::filesystem::create_symlink(to, link);
-    replay::OutputFile file(link);
+    cli::OutputFile file(link);
     std::fputs("new\n", file.stream());
     file.commit();
     EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -86,9 +86,9 @@ TEST(OutputFile, RefusesADirectoryEvenThroughALink) {
   std::filesystem::create_symlink(directory, link);
   for (const std::string &path : {directory, link}) {
     try {
-      replay::OutputFile file(path);
+      cli::OutputFile file(path);
       ADD_FAILURE() << "opened " << path;
-    } catch (const replay::InputError &error) {
+    } catch (const cli::InputError &error) {
       EXPECT_EQ(std::string(error.what()),
                 "cannot write " + path + ": Is a directory");
     }
@@ -103,7 +103,7 @@ TEST(OutputPath, GivesEncodersATemporaryNameWithTheExtension) {
   const std::string link = scratch.file("link.png");
   std::filesystem::create_symlink(path, link);
   {
-    replay::OutputPath output(path, replay::OutputPath::Naming::KeepExtension);
+    cli::OutputPath output(path, cli::OutputPath::Naming::KeepExtension);
     const std::string written = output.writePath();
     EXPECT_EQ(written.rfind(scratch.file(".sheet.png."), 0), 0u) << written;
     EXPECT_EQ(written.substr(written.size() - 4), ".png");
@@ -111,14 +111,13 @@ TEST(OutputPath, GivesEncodersATemporaryNameWithTheExtension) {
   } // abandoned
   EXPECT_EQ(scratch.entries(), std::vector<std::string>{"link.png"});
 
-  replay::OutputPath output(path, replay::OutputPath::Naming::KeepExtension);
+  cli::OutputPath output(path, cli::OutputPath::Naming::KeepExtension);
   replay_test::writeText(output.writePath(), "image");
   output.commit();
   EXPECT_EQ(replay_test::readText(path), "image");
 
   // Through the link, in place: the link stays.
-  replay::OutputPath throughLink(link,
-                                 replay::OutputPath::Naming::KeepExtension);
+  cli::OutputPath throughLink(link, cli::OutputPath::Naming::KeepExtension);
   EXPECT_EQ(throughLink.writePath(), link);
   replay_test::writeText(throughLink.writePath(), "again");
   throughLink.commit();
@@ -134,22 +133,22 @@ TEST(OutputFile, FilesCommittedTogetherAppearTogetherOrNotAtAll) {
   const std::string events = scratch.file("events.csv");
   replay_test::writeText(json, "old\n");
   {
-    replay::OutputFile first(json);
-    replay::OutputFile second(events);
+    cli::OutputFile first(json);
+    cli::OutputFile second(events);
     std::fputs("new\n", first.stream());
     std::fputs("events\n", second.stream());
-    replay::commitTogether({&first, nullptr, &second});
+    cli::commitTogether({&first, nullptr, &second});
   }
   EXPECT_EQ(replay_test::readText(json), "new\n");
   EXPECT_EQ(replay_test::readText(events), "events\n");
 
   // A write error in the second leaves the first file as it was.
   {
-    replay::OutputFile first(json);
-    replay::OutputFile full("/dev/full");
+    cli::OutputFile first(json);
+    cli::OutputFile full("/dev/full");
     std::fputs("newer\n", first.stream());
     std::fputs("lost\n", full.stream());
-    EXPECT_THROW(replay::commitTogether({&first, &full}), replay::InputError);
+    EXPECT_THROW(cli::commitTogether({&first, &full}), cli::InputError);
   }
   EXPECT_EQ(replay_test::readText(json), "new\n");
   EXPECT_EQ(scratch.entries(),
@@ -157,7 +156,7 @@ TEST(OutputFile, FilesCommittedTogetherAppearTogetherOrNotAtAll) {
 }
 
 TEST(OutputFile, WritesDevicesDirectly) {
-  replay::OutputFile file("/dev/null");
+  cli::OutputFile file("/dev/null");
   std::fputs("discarded\n", file.stream());
   EXPECT_NO_THROW(file.commit());
 }

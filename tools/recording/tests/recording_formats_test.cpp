@@ -16,9 +16,9 @@
 
 namespace {
 
-using replay::RecordedFace;
-using replay::RecordedFrame;
-using replay::Recording;
+using recording::RecordedFace;
+using recording::RecordedFrame;
+using recording::Recording;
 using replay_test::ScratchDir;
 
 RecordedFace face(HWTInputFace f) {
@@ -37,7 +37,7 @@ RecordedFace scoredFace(HWTInputFace f, int32_t filterConf) {
 void writeRecording(const std::string &path,
                     void (*write)(const Recording &, std::FILE *),
                     const Recording &recording) {
-  replay::OutputFile file(path);
+  cli::OutputFile file(path);
   write(recording, file.stream());
   file.commit();
 }
@@ -86,8 +86,8 @@ TEST(CsvRecording, RoundTripsEveryKindOfLine) {
 
   ScratchDir scratch;
   const std::string path = scratch.file("recording.csv");
-  writeRecording(path, replay::writeCsvRecording, recording);
-  expectSameFrames(replay::readCsvRecording(path), recording);
+  writeRecording(path, recording::writeCsvRecording, recording);
+  expectSameFrames(recording::readCsvRecording(path), recording);
 }
 
 TEST(CsvRecording, SkipsCommentsHeaderAndBlankLinesAndReadsCrLf) {
@@ -100,7 +100,7 @@ TEST(CsvRecording, SkipsCommentsHeaderAndBlankLinesAndReadsCrLf) {
             "  5 , hw , 1 , 8 , 0 , 10 , 90 , 100 , 120 , 700 \r\n"
             "\t# indented comment\n"
             "6,frame\n");
-  const Recording recording = replay::readCsvRecording(path);
+  const Recording recording = recording::readCsvRecording(path);
   EXPECT_EQ(recording.firstFrame, 5);
   EXPECT_EQ(recording.lastFrame, 6);
   ASSERT_EQ(recording.frames.size(), 1u);
@@ -122,16 +122,16 @@ TEST(MotDetections, RoundTripHardwareFacesForAnyConfidenceRange) {
     recording.frames.push_back(frame);
   }
   recording.lastFrame = recording.frames.back().number;
-  for (const replay::MotConfRange range :
-       {replay::MotConfRange{}, replay::MotConfRange{-2.5, 40.0}}) {
+  for (const recording::MotConfRange range :
+       {recording::MotConfRange{}, recording::MotConfRange{-2.5, 40.0}}) {
     ScratchDir scratch;
     const std::string path = scratch.file("det.txt");
     {
-      replay::OutputFile file(path);
-      replay::writeMotDetections(recording, range, file.stream());
+      cli::OutputFile file(path);
+      recording::writeMotDetections(recording, range, file.stream());
       file.commit();
     }
-    expectSameFrames(replay::readMotDetections(path, range), recording);
+    expectSameFrames(recording::readMotDetections(path, range), recording);
   }
 }
 
@@ -153,11 +153,11 @@ TEST(MotDetections, MapsEachBoxToTheDocumentedCentredSquare) {
   for (const Case &c : cases) {
     replay_test::writeText(path, std::string(c.line) + "\n");
     const Recording recording =
-        replay::readMotDetections(path, replay::MotConfRange{});
+        recording::readMotDetections(path, recording::MotConfRange{});
     ASSERT_EQ(recording.frames.size(), 1u) << c.line;
     ASSERT_EQ(recording.frames[0].hardware.size(), 1u) << c.line;
     EXPECT_TRUE(
-        replay::sameFace(recording.frames[0].hardware[0].face, c.expected))
+        recording::sameFace(recording.frames[0].hardware[0].face, c.expected))
         << c.line;
   }
 }
@@ -168,7 +168,7 @@ TEST(MotDetections, NumbersBoxesWithoutIdentifierByTheirPlaceInTheFrame) {
   replay_test::writeText(path, "3,-1,0,0,10,10,1\n3,-1,50,0,10,10,1\n"
                                "4,-1,0,0,10,10,1\n");
   const Recording recording =
-      replay::readMotDetections(path, replay::MotConfRange{});
+      recording::readMotDetections(path, recording::MotConfRange{});
   ASSERT_EQ(recording.frames.size(), 2u);
   EXPECT_EQ(recording.frames[0].hardware[0].face.FaceID, 0);
   EXPECT_EQ(recording.frames[0].hardware[1].face.FaceID, 1);
@@ -190,7 +190,7 @@ void expectRejected(const std::string &path,
   try {
     read(path);
     ADD_FAILURE() << "accepted: " << bad.text;
-  } catch (const replay::InputError &error) {
+  } catch (const cli::InputError &error) {
     EXPECT_EQ(std::string(error.what()), expected) << bad.text;
   }
 }
@@ -268,12 +268,12 @@ TEST(CsvRecording, NamesFileAndLineOfEveryKindOfBadLine) {
   ScratchDir scratch;
   const std::string path = scratch.file("bad.csv");
   for (const BadInput &bad : cases) {
-    expectRejected(path, replay::readCsvRecording, bad);
+    expectRejected(path, recording::readCsvRecording, bad);
   }
 }
 
 Recording readMotDefault(const std::string &path) {
-  return replay::readMotDetections(path, replay::MotConfRange{});
+  return recording::readMotDetections(path, recording::MotConfRange{});
 }
 
 TEST(MotDetections, NamesFileAndLineOfEveryKindOfBadLine) {
@@ -322,7 +322,7 @@ TEST(Recordings, ReadTinyNumbersAByteOrderMarkAndAnyFrameHeader) {
   const std::string plain = "1,hw,0,9,0,0,100,10,10\n2,sw,0,700,0,0,90,5,5\n";
   const std::string expectedPath = scratch.file("plain.csv");
   replay_test::writeText(expectedPath, plain);
-  const Recording expected = replay::readCsvRecording(expectedPath);
+  const Recording expected = recording::readCsvRecording(expectedPath);
   for (const std::string &start : {std::string("\xEF\xBB\xBF"),
                                    std::string("\xEF\xBB\xBF# made by hand\n"),
                                    std::string("frames,source,FaceID,Conf\n"),
@@ -332,7 +332,7 @@ TEST(Recordings, ReadTinyNumbersAByteOrderMarkAndAnyFrameHeader) {
     const std::string path = scratch.file("headed.csv");
     replay_test::writeText(path, start + plain);
     SCOPED_TRACE(start);
-    expectSameFrames(replay::readCsvRecording(path), expected);
+    expectSameFrames(recording::readCsvRecording(path), expected);
   }
 }
 
@@ -342,14 +342,14 @@ TEST(Recordings, NameAMissingOrEmptyFile) {
   EXPECT_THROW(
       {
         try {
-          replay::readCsvRecording(missing);
-        } catch (const replay::InputError &error) {
+          recording::readCsvRecording(missing);
+        } catch (const cli::InputError &error) {
           EXPECT_EQ(std::string(error.what()),
                     "cannot open " + missing + ": No such file or directory");
           throw;
         }
       },
-      replay::InputError);
+      cli::InputError);
 
   const std::string empty = scratch.file("empty.txt");
   replay_test::writeText(empty, "# no detections\n");
@@ -357,13 +357,13 @@ TEST(Recordings, NameAMissingOrEmptyFile) {
       {
         try {
           readMotDefault(empty);
-        } catch (const replay::InputError &error) {
+        } catch (const cli::InputError &error) {
           EXPECT_EQ(std::string(error.what()),
                     empty + ": the recording holds no frame");
           throw;
         }
       },
-      replay::InputError);
+      cli::InputError);
 }
 
 } // namespace

@@ -16,13 +16,13 @@
 
 namespace {
 
-using replay::Scene;
+using recording::Scene;
 
-std::string csvOf(const replay::Recording &recording) {
+std::string csvOf(const recording::Recording &recording) {
   char *buffer = nullptr;
   size_t size = 0;
   std::FILE *memory = open_memstream(&buffer, &size);
-  replay::writeCsvRecording(recording, memory);
+  recording::writeCsvRecording(recording, memory);
   std::fclose(memory);
   std::string text(buffer, size);
   std::free(buffer);
@@ -33,7 +33,7 @@ std::string groundTruthOf(const Scene &scene) {
   char *buffer = nullptr;
   size_t size = 0;
   std::FILE *memory = open_memstream(&buffer, &size);
-  replay::writeMotGroundTruth(scene.truth, memory);
+  recording::writeMotGroundTruth(scene.truth, memory);
   std::fclose(memory);
   std::string text(buffer, size);
   std::free(buffer);
@@ -41,10 +41,10 @@ std::string groundTruthOf(const Scene &scene) {
 }
 
 Scene sceneOf(uint64_t seed, int32_t frames) {
-  replay::SceneSettings settings;
+  recording::SceneSettings settings;
   settings.seed = seed;
   settings.frames = frames;
-  return replay::generateScene(settings);
+  return recording::generateScene(settings);
 }
 
 TEST(SceneGenerator, GivesTheSameRecordingForTheSameSeedOnly) {
@@ -72,17 +72,17 @@ TEST(SceneGenerator, SceneHoldsEverySituationTheTrackerMustHandle) {
     int lowScoredDetections = 0;
     int orientationChanges = 0;
     int resets = 0;
-    for (const replay::RecordedFrame &frame : scene.recording.frames) {
+    for (const recording::RecordedFrame &frame : scene.recording.frames) {
       orientationChanges += frame.hasOrientation ? 1 : 0;
       resets += frame.resetRequested ? 1 : 0;
-      for (const replay::RecordedFace &sw : frame.supplementary) {
+      for (const recording::RecordedFace &sw : frame.supplementary) {
         bool confirms = false;
-        for (const replay::RecordedFace &hw : frame.hardware) {
+        for (const recording::RecordedFace &hw : frame.hardware) {
           confirms = confirms || overlaps(sw.face, hw.face);
         }
         ++(confirms ? confirmedBySupplementary : foundOnlyBySupplementary);
       }
-      for (const replay::RecordedFace &hw : frame.hardware) {
+      for (const recording::RecordedFace &hw : frame.hardware) {
         ASSERT_TRUE(hw.hasFilterConf);
         lowScoredDetections += hw.filterConf < 600 ? 1 : 0;
       }
@@ -95,7 +95,7 @@ TEST(SceneGenerator, SceneHoldsEverySituationTheTrackerMustHandle) {
 
     // Per face: the frames it can be seen in, and its x per frame.
     std::map<int32_t, std::map<int32_t, int32_t>> xOf;
-    for (const replay::TruthBox &box : scene.truth) {
+    for (const recording::TruthBox &box : scene.truth) {
       xOf[box.id][box.frame] = box.centerX;
     }
     EXPECT_EQ(xOf.size(), 5u);

@@ -317,14 +317,14 @@ TEST(CommandLine, GenerateWritesMotDetectionsForATxtFile) {
   ASSERT_EQ(
       runTool(scratch, {"--generate", mot, "--seed=8", "--frames=90"}).exitCode,
       0);
-  replay::SceneSettings settings;
+  recording::SceneSettings settings;
   settings.seed = 8;
   settings.frames = 90;
   char *buffer = nullptr;
   size_t size = 0;
   std::FILE *memory = open_memstream(&buffer, &size);
-  replay::writeMotDetections(replay::generateScene(settings).recording,
-                             replay::MotConfRange{}, memory);
+  recording::writeMotDetections(recording::generateScene(settings).recording,
+                                recording::MotConfRange{}, memory);
   std::fclose(memory);
   const std::string expected(buffer, size);
   std::free(buffer);
@@ -389,10 +389,11 @@ TEST(CommandLine, TruthScoresTheResultsAsTheirMotFileScores) {
 std::string stabilityOf(const std::string &recording,
                         const std::string &motResults) {
   std::vector<metrics::FrameBox> raw;
-  replay::FrameReader reader(recording, replay::InputFormat::Auto,
-                             replay::MotConfRange{}, replay::ReadLimits{});
-  while (const replay::RecordedFrame *frame = reader.next()) {
-    for (const replay::RecordedFace &d : frame->hardware) {
+  recording::FrameReader reader(recording, recording::InputFormat::Auto,
+                                recording::MotConfRange{},
+                                recording::ReadLimits{});
+  while (const recording::RecordedFrame *frame = reader.next()) {
+    for (const recording::RecordedFace &d : frame->hardware) {
       const double side = d.face.Size;
       raw.push_back(
           {frame->number,

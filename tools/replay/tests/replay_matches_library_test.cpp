@@ -20,9 +20,9 @@
 
 namespace {
 
-using replay::RecordedFace;
-using replay::RecordedFrame;
-using replay::Recording;
+using recording::RecordedFace;
+using recording::RecordedFrame;
+using recording::Recording;
 using replay_test::FrameResults;
 
 // The filter and detector rules as the tool documents them, written out
@@ -134,7 +134,7 @@ std::map<int32_t, FrameResults> replayDirectly(const Recording &recording,
 
   std::map<int32_t, FrameResults> all;
   for (int32_t n = recording.firstFrame; n <= recording.lastFrame; ++n) {
-    callbacks.frame = replay::findFrame(recording, n);
+    callbacks.frame = recording::findFrame(recording, n);
     const RecordedFrame *in = callbacks.frame;
     const int32_t count =
         in == nullptr ? 0 : static_cast<int32_t>(in->hardware.size());
@@ -167,10 +167,10 @@ std::map<int32_t, FrameResults> replayDirectly(const Recording &recording,
 // A generated scene in which every third hardware face lacks a recorded
 // filter confidence, so that the stand-in filter answers for it.
 Recording sceneWithSomeScoresMissing() {
-  replay::SceneSettings settings;
+  recording::SceneSettings settings;
   settings.seed = 11;
   settings.frames = 220;
-  Recording recording = replay::generateScene(settings).recording;
+  Recording recording = recording::generateScene(settings).recording;
   int counter = 0;
   for (RecordedFrame &frame : recording.frames) {
     for (RecordedFace &face : frame.hardware) {
@@ -232,8 +232,8 @@ TEST(Replay, GivesTheResultsOfTheLibraryDrivenDirectly) {
   replay_test::ScratchDir scratch;
   const std::string recordingPath = scratch.file("scene.csv");
   {
-    replay::OutputFile file(recordingPath);
-    replay::writeCsvRecording(recording, file.stream());
+    cli::OutputFile file(recordingPath);
+    recording::writeCsvRecording(recording, file.stream());
     file.commit();
   }
   for (const Configuration &c : configurations()) {

@@ -40,11 +40,11 @@ Applied replayOptions(const replay_test::ScratchDir &scratch,
   Applied applied;
   applied.options = replay::parseReplayOptions(argc, argv.data());
   try {
-    const auto line = replay::readSettingsLine(path);
+    const auto line = recording::readSettingsLine(path);
     if (line) {
       replay::applySettingsLine(*line, argc, argv.data(), &applied.options);
     }
-  } catch (const replay::InputError &error) {
+  } catch (const cli::InputError &error) {
     applied.error = error.what();
   }
   return applied;
@@ -59,7 +59,7 @@ TEST(SettingsLine, GoodLinesSetTheTrackerAsTheCommandLineWould) {
   EXPECT_EQ(a.options.tuning.capacity, 10);
   EXPECT_EQ(a.options.tuning.holdCount, 8);
   EXPECT_EQ(a.options.tuning.delayCount, 1);
-  EXPECT_EQ(a.options.filter, replay::FilterMode::None);
+  EXPECT_EQ(a.options.filter, session::FilterMode::None);
   EXPECT_EQ(replay::settingsNote(a.options),
             "settings from the recording: --capacity=10 --hold-count=8 "
             "--delay-count=1 --filter=none");
@@ -148,7 +148,7 @@ TEST(SettingsLine, OnlyOneLineAmongTheLeadingComments) {
   const std::string path = scratch.file("late.csv");
   replay_test::writeText(path, std::string(kFrames) +
                                    "# tracker: --capacity=3\n2,reset\n");
-  EXPECT_FALSE(replay::readSettingsLine(path));
+  EXPECT_FALSE(recording::readSettingsLine(path));
 }
 
 TEST(SettingsLine, TheCommandLineOverridesTheRecording) {
@@ -160,7 +160,7 @@ TEST(SettingsLine, TheCommandLineOverridesTheRecording) {
   EXPECT_EQ(a.options.tuning.capacity, 20);
   EXPECT_EQ(a.options.tuning.holdCount, 2);
   EXPECT_EQ(a.options.tuning.delayCount, 3);
-  EXPECT_EQ(a.options.filter, replay::FilterMode::None);
+  EXPECT_EQ(a.options.filter, session::FilterMode::None);
   EXPECT_EQ(replay::settingsNote(a.options),
             "settings from the recording: --filter=none (--capacity "
             "--hold-count from the command line)");
@@ -170,21 +170,21 @@ TEST(SettingsLine, WrittenRecordingsCarryTheirSettingsAndStillRead) {
   replay_test::ScratchDir scratch;
   const std::string plain = scratch.file("plain.csv");
   replay_test::writeText(plain, kFrames);
-  replay::Recording recording = replay::readCsvRecording(plain);
+  recording::Recording recording = recording::readCsvRecording(plain);
   recording.trackerSettings = "--capacity=7 --filter=none";
   const std::string path = scratch.file("written.csv");
   {
-    replay::OutputFile out(path);
-    replay::writeCsvRecording(recording, out.stream());
+    cli::OutputFile out(path);
+    recording::writeCsvRecording(recording, out.stream());
     out.commit();
   }
-  const auto line = replay::readSettingsLine(path);
+  const auto line = recording::readSettingsLine(path);
   ASSERT_TRUE(line);
   EXPECT_EQ(line->lineNumber, 2);
   EXPECT_EQ(line->options,
             (std::vector<std::string>{"--capacity=7", "--filter=none"}));
   // Readers that know nothing of the line read the same frames.
-  EXPECT_EQ(replay::readCsvRecording(path).frames, recording.frames);
+  EXPECT_EQ(recording::readCsvRecording(path).frames, recording.frames);
 }
 
 // The whole tool: a recording with settings replays as the same recording

@@ -11,10 +11,10 @@
 
 namespace {
 
-using replay::FilterMode;
-using replay::RecordedFace;
-using replay::RecordedFrame;
-using replay::ReplayCallbacks;
+using recording::RecordedFace;
+using recording::RecordedFrame;
+using session::FilterMode;
+using session::ReplayCallbacks;
 
 RecordedFace recorded(HWTInputFace face, std::optional<int32_t> score) {
   RecordedFace r;
@@ -61,7 +61,7 @@ TEST(StandInFilter, StretchesTheDetectorScaleOntoZeroTo999) {
       {INT32_MIN, 640, INT32_MIN},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(replay::standInFilterConf(c.conf, c.swThreshold), c.expected)
+    EXPECT_EQ(session::standInFilterConf(c.conf, c.swThreshold), c.expected)
         << c.conf << " with threshold " << c.swThreshold;
   }
 }
@@ -166,7 +166,7 @@ TEST(PlayedBackDetector, ReportsTheRecordedFacesUpToTheFreeSlots) {
     record.pfnSwDetect(&count, faces, c.freeSlots, record.userData);
     EXPECT_EQ(count, c.expected) << "free slots " << c.freeSlots;
     for (int32_t i = 0; i < count; ++i) {
-      EXPECT_TRUE(replay::sameFace(faces[i], frame.supplementary[i].face));
+      EXPECT_TRUE(recording::sameFace(faces[i], frame.supplementary[i].face));
     }
     dropped += c.frame == nullptr ? 0 : 4 - c.expected;
   }

@@ -20,9 +20,9 @@ namespace {
 using replay_test::FrameResults;
 
 // Every frame's results, as the replay handed them to its observers.
-class CollectResults : public replay::FrameObserver {
+class CollectResults : public recording::FrameObserver {
 public:
-  void onFrame(const replay::ReplayedFrame &frame) override {
+  void onFrame(const recording::ReplayedFrame &frame) override {
     frames.push_back(frame.number);
     results[frame.number] =
         FrameResults(frame.results, frame.results + frame.resultCount);
@@ -36,20 +36,21 @@ public:
 class ResultFormats : public ::testing::Test {
 protected:
   void SetUp() override {
-    replay::SceneSettings scene;
+    recording::SceneSettings scene;
     scene.seed = 5;
     scene.frames = 160;
-    recording_ = replay::generateScene(scene).recording;
+    recording_ = recording::generateScene(scene).recording;
   }
 
-  std::string replayInto(replay::ResultFormat format,
-                         uint32_t motStatuses = replay::kDefaultMotStatuses) {
+  std::string
+  replayInto(recording::ResultFormat format,
+             uint32_t motStatuses = recording::kDefaultMotStatuses) {
     std::FILE *file = std::tmpfile();
     EXPECT_NE(file, nullptr);
     {
-      replay::ReplaySession session{replay::ReplaySettings{}};
-      std::unique_ptr<replay::FrameObserver> writer =
-          replay::makeResultWriter(format, file, motStatuses);
+      session::ReplaySession session{session::ReplaySettings{}};
+      std::unique_ptr<recording::FrameObserver> writer =
+          recording::makeResultWriter(format, file, motStatuses);
       session.run(recording_, {writer.get(), &collected_});
     }
     std::rewind(file);
@@ -80,15 +81,15 @@ protected:
     }
   }
 
-  replay::Recording recording_;
+  recording::Recording recording_;
   CollectResults collected_;
 };
 
 TEST_F(ResultFormats, CsvHoldsAllNineteenFieldsOfEveryResult) {
-  const std::string text = replayInto(replay::ResultFormat::Csv);
+  const std::string text = replayInto(recording::ResultFormat::Csv);
   expectRichResults();
   std::string header = "frame,index";
-  for (const char *name : replay::kResultFieldNames) {
+  for (const char *name : recording::kResultFieldNames) {
     header += std::string(",") + name;
   }
   EXPECT_EQ(text.substr(0, text.find('\n')), header);
@@ -174,7 +175,7 @@ bool parseJsonFrame(const std::string &line, JsonFrame *out) {
 }
 
 TEST_F(ResultFormats, JsonLinesHoldOneObjectPerFrameWithNamedFields) {
-  const std::string text = replayInto(replay::ResultFormat::JsonLines);
+  const std::string text = replayInto(recording::ResultFormat::JsonLines);
   std::istringstream lines(text);
   std::string line;
   size_t index = 0;
@@ -190,10 +191,10 @@ TEST_F(ResultFormats, JsonLinesHoldOneObjectPerFrameWithNamedFields) {
       const std::vector<int32_t> fields = replay_test::fieldsOf(expected[r]);
       ASSERT_EQ(parsed.results[r].size(), fields.size());
       for (size_t f = 0; f < fields.size(); ++f) {
-        EXPECT_EQ(parsed.results[r][f].first, replay::kResultFieldNames[f]);
+        EXPECT_EQ(parsed.results[r][f].first, recording::kResultFieldNames[f]);
         EXPECT_EQ(parsed.results[r][f].second, fields[f])
             << "frame " << number << " result " << r << " "
-            << replay::kResultFieldNames[f];
+            << recording::kResultFieldNames[f];
       }
     }
   }
@@ -229,16 +230,17 @@ std::vector<MotBox> parseMot(const std::string &text) {
 }
 
 TEST_F(ResultFormats, MotResultsHoldTheSquaresOfTheChosenStatuses) {
-  for (const uint32_t statuses : {replay::kDefaultMotStatuses,
-                                  replay::statusBit(HWT_STATUS_DELAY) |
-                                      replay::statusBit(HWT_STATUS_INVALID)}) {
+  for (const uint32_t statuses :
+       {recording::kDefaultMotStatuses,
+        recording::statusBit(HWT_STATUS_DELAY) |
+            recording::statusBit(HWT_STATUS_INVALID)}) {
     collected_ = CollectResults();
     const std::vector<MotBox> read =
-        parseMot(replayInto(replay::ResultFormat::Mot, statuses));
+        parseMot(replayInto(recording::ResultFormat::Mot, statuses));
     std::vector<MotBox> expected;
     for (const auto &frame : collected_.results) {
       for (const HWTTrackResult &r : frame.second) {
-        if (r.TrackID > 0 && (statuses & replay::statusBit(r.Status)) != 0) {
+        if (r.TrackID > 0 && (statuses & recording::statusBit(r.Status)) != 0) {
           expected.push_back({frame.first, r.TrackID, r.CenterX - r.Size / 2.0,
                               r.CenterY - r.Size / 2.0,
                               static_cast<double>(r.Size),

@@ -93,10 +93,10 @@ TEST(TuneSpace, RefusesValuesBeyondTheirParametersType) {
     try {
       tune::parseRange(c.range);
       ADD_FAILURE() << c.range << " was accepted";
-    } catch (const replay::InputError &error) {
+    } catch (const cli::InputError &error) {
       const std::string message = error.what();
       EXPECT_EQ(message,
-                "parameter " + replay::quotedText(c.range) + ": " + c.message)
+                "parameter " + cli::quotedText(c.range) + ": " + c.message)
           << c.range;
     }
   }
@@ -140,8 +140,7 @@ TEST(TuneSpace, ConvertsEachValueByItsOwnParametersType) {
   for (const Case &c : bad) {
     tune::Point point = space.gridPoint(0);
     point[c.parameter] = c.value;
-    EXPECT_THROW(tune::settingsOf(space, point, defaults, 4),
-                 replay::InputError)
+    EXPECT_THROW(tune::settingsOf(space, point, defaults, 4), cli::InputError)
         << c.parameter << " " << c.value;
   }
 }
@@ -174,8 +173,8 @@ TEST(TuneSearch, AThreadThatCannotStartStopsTheSearchCleanly) {
   const Scene scene = generatedScene(scratch, 4, 30);
   std::vector<tune::ScoredRecording> inputs;
   inputs.push_back({tune::CompactRecording::read(
-                        scene.recording, replay::InputFormat::Auto,
-                        replay::MotConfRange{}, replay::ReadLimits{}),
+                        scene.recording, recording::InputFormat::Auto,
+                        recording::MotConfRange{}, recording::ReadLimits{}),
                     metrics::readTruthFile(scene.truth)});
   const tune::TrackerDefaults defaults = tune::readTrackerDefaults(35);
   int started = 0;
@@ -197,7 +196,7 @@ TEST(TuneSearch, AThreadThatCannotStartStopsTheSearchCleanly) {
           return std::thread(std::move(body));
         });
     ADD_FAILURE() << "the search went on without its third thread";
-  } catch (const replay::InputError &error) {
+  } catch (const cli::InputError &error) {
     EXPECT_EQ(std::string(error.what())
                   .rfind("cannot start search thread 3 "
                          "of 4 (cannot start: ",

@@ -577,11 +577,11 @@ TEST(Tune, NamesWhatIsWrongWithASearch) {
 }
 
 TEST(TuneCompactRecording, KeepsEveryFrameWithItsHeldAnswers) {
-  replay::Recording recording;
+  recording::Recording recording;
   recording.name = "memory";
   recording.firstFrame = 1;
   recording.lastFrame = 4;
-  replay::RecordedFrame first;
+  recording::RecordedFrame first;
   first.number = 1;
   first.hardware.resize(2);
   first.hardware[0].face = {0, 9, 0, 0, 80, 100, 100};
@@ -590,7 +590,7 @@ TEST(TuneCompactRecording, KeepsEveryFrameWithItsHeldAnswers) {
   first.hardware[1].face = {1, 4, 0, 0, 60, 300, 100};
   first.supplementary.resize(1);
   first.supplementary[0].face = {0, 700, 1, 0, 70, 500, 90};
-  replay::RecordedFrame held;
+  recording::RecordedFrame held;
   held.number = 3;
   held.resetRequested = true;
   held.heldRechecks.resize(2);
@@ -605,8 +605,8 @@ TEST(TuneCompactRecording, KeepsEveryFrameWithItsHeldAnswers) {
   const tune::CompactRecording compact =
       tune::CompactRecording::fromRecording(recording);
   tune::CompactFrames frames(compact);
-  std::vector<replay::RecordedFrame> read;
-  while (const replay::RecordedFrame *frame = frames.next()) {
+  std::vector<recording::RecordedFrame> read;
+  while (const recording::RecordedFrame *frame = frames.next()) {
     read.push_back(*frame);
   }
   ASSERT_EQ(read.size(), 3u); // the last frame is bound by an empty entry
@@ -666,7 +666,7 @@ TEST(TuneSpace, ParametersAreTheReplaysOptions) {
        {"link-tolerance=1,1,1,1", "sw-thresholds=600,800",
         "mot-statuses=consist;gone", "sw-thresholds=1,2,200000"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(tune::parseRange(bad), replay::InputError);
+    EXPECT_THROW(tune::parseRange(bad), cli::InputError);
   }
 }
 

@@ -38,9 +38,9 @@ std::vector<ShownBox> shownTracks(const std::string &path) {
   std::getline(lines, line); // header
   while (std::getline(lines, line)) {
     std::vector<int32_t> v;
-    for (std::string_view field : replay::splitFields(line)) {
+    for (std::string_view field : recording::splitFields(line)) {
       int32_t value = 0;
-      EXPECT_EQ(replay::parseInt32(field, &value), "") << line;
+      EXPECT_EQ(recording::parseInt32(field, &value), "") << line;
       v.push_back(value);
     }
     if (v.size() != 21) {

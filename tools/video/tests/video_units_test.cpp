@@ -230,7 +230,7 @@ TEST(FrameDrawing, OnlyHeldBoxesAreDashed) {
     r.Size = 100;
     r.CenterX = 100;
     r.CenterY = 100;
-    replay::RecordedFrame input;
+    recording::RecordedFrame input;
     video::TrackedFrame frame;
     frame.number = 1;
     frame.image = &image;
