@@ -503,8 +503,14 @@ Point SearchSpace::randomPoint(int64_t index, uint64_t seed) const {
   for (size_t p = 0; p < ranges.size(); ++p) {
     const ParameterRange &range = ranges[p];
     if (range.continuous) {
-      point[p] = static_cast<float>(std::min(
-          range.high, range.low + random.unit() * (range.high - range.low)));
+      const double drawn = std::min(
+          range.high, range.low + random.unit() * (range.high - range.low));
+      // A real parameter is held as a float, within whose range its bounds
+      // were checked; an input mapping's number is a double, and may lie
+      // beyond the largest float.
+      point[p] = range.parameter->kind == ParameterKind::Real
+                     ? static_cast<double>(static_cast<float>(drawn))
+                     : drawn;
     } else {
       point[p] = range.values[random.below(range.values.size())];
     }
