@@ -49,9 +49,10 @@ std::string realText(float value) {
   return std::string(text, result.ptr);
 }
 
-OptionSpec spec(const char *name, const char *form, const char *help,
-                OptionGroup group, std::function<void(const OptionUse &)> set) {
-  OptionSpec s;
+OptionEntry makeOption(const char *name, const char *form, const char *help,
+                       OptionGroup group,
+                       std::function<void(const OptionUse &)> set) {
+  OptionEntry s;
   s.name = name;
   s.valueForm = form;
   s.help = help;
@@ -164,72 +165,75 @@ const std::vector<std::string> &trackerSettingNames() {
   return names;
 }
 
-std::vector<OptionSpec> trackerSettingsGroup(TrackerOptions *o) {
+std::vector<OptionEntry> trackerSettingsGroup(TrackerOptions *o) {
   const OptionGroup g = OptionGroup::TrackerSettings;
-  std::vector<OptionSpec> specs;
-  specs.push_back(spec("capacity", "N", "faces and tracks, 1 to 35", g,
-                       [o](const OptionUse &use) {
-                         const int32_t capacity = intValue(use, use.value());
-                         if (capacity < 1 || capacity > HWT_MAX_FACES) {
-                           use.fail("the capacity is 1 to 35, not " +
-                                    shownText(use.value()));
-                         }
-                         o->tuning.capacity = capacity;
-                       }));
-  specs.back().letter = 'c';
-  specs.push_back(spec("hold-count", "N",
-                       "frames a track is held without a face", g,
-                       [o](const OptionUse &use) {
-                         o->tuning.holdCount = intValue(use, use.value());
-                       }));
-  specs.push_back(spec("delay-count", "N",
-                       "frames before a new track is confirmed", g,
-                       [o](const OptionUse &use) {
-                         o->tuning.delayCount = intValue(use, use.value());
-                       }));
-  specs.push_back(spec("device-orientation", "DEG",
-                       "device orientation until the input changes it", g,
-                       [o](const OptionUse &use) {
-                         o->tuning.deviceOrientation =
-                             intValue(use, use.value());
-                       }));
-  specs.push_back(spec("angle-diff", "DEG",
-                       "angle difference beyond which the strict "
-                       "thresholds apply",
-                       g, [o](const OptionUse &use) {
-                         o->tuning.angleDiff = intValue(use, use.value());
-                       }));
-  specs.back().aliases = {alias("strict-angle-diff")};
-  specs.push_back(spec("sw-thresholds", "GOOD,SW,TRACKING",
-                       "filter confidences a face needs: a good face, a "
-                       "new track, a tracked face",
-                       g, [o](const OptionUse &use) {
-                         o->tuning.swThresholds = tripleValue(use);
-                       }));
-  specs.push_back(spec("strict-thresholds", "GOOD,SW,TRACKING",
-                       "the same beyond the angle difference", g,
-                       [o](const OptionUse &use) {
-                         o->tuning.strictThresholds = tripleValue(use);
-                       }));
-  specs.back().aliases = {alias("strict-sw-thresholds")};
-  specs.push_back(spec("link-tolerance", "MOVE,RATIOMIN,RATIOMAX,ANGLE",
-                       "how far a face may move, grow, shrink and turn and "
-                       "still continue a track",
-                       g, [o](const OptionUse &use) {
-                         o->tuning.linkTolerance = toleranceValue(use);
-                       }));
-  specs.push_back(spec("filter-exempt-tolerance",
-                       "MOVE,RATIOMIN,RATIOMAX,ANGLE",
-                       "the same for a face that skips the filter", g,
-                       [o](const OptionUse &use) {
-                         o->tuning.filterExemptTolerance = toleranceValue(use);
-                       }));
-  specs.back().aliases = {alias("filter-exempt-link-tolerance")};
-  for (OptionSpec &s : specs) {
+  std::vector<OptionEntry> declaredOptions;
+  declaredOptions.push_back(makeOption(
+      "capacity", "N", "faces and tracks, 1 to 35", g,
+      [o](const OptionUse &use) {
+        const int32_t capacity = intValue(use, use.value());
+        if (capacity < 1 || capacity > HWT_MAX_FACES) {
+          use.fail("the capacity is 1 to 35, not " + shownText(use.value()));
+        }
+        o->tuning.capacity = capacity;
+      }));
+  declaredOptions.back().letter = 'c';
+  declaredOptions.push_back(
+      makeOption("hold-count", "N", "frames a track is held without a face", g,
+                 [o](const OptionUse &use) {
+                   o->tuning.holdCount = intValue(use, use.value());
+                 }));
+  declaredOptions.push_back(
+      makeOption("delay-count", "N", "frames before a new track is confirmed",
+                 g, [o](const OptionUse &use) {
+                   o->tuning.delayCount = intValue(use, use.value());
+                 }));
+  declaredOptions.push_back(
+      makeOption("device-orientation", "DEG",
+                 "device orientation until the input changes it", g,
+                 [o](const OptionUse &use) {
+                   o->tuning.deviceOrientation = intValue(use, use.value());
+                 }));
+  declaredOptions.push_back(
+      makeOption("angle-diff", "DEG",
+                 "angle difference beyond which the strict "
+                 "thresholds apply",
+                 g, [o](const OptionUse &use) {
+                   o->tuning.angleDiff = intValue(use, use.value());
+                 }));
+  declaredOptions.back().aliases = {alias("strict-angle-diff")};
+  declaredOptions.push_back(
+      makeOption("sw-thresholds", "GOOD,SW,TRACKING",
+                 "filter confidences a face needs: a good face, a "
+                 "new track, a tracked face",
+                 g, [o](const OptionUse &use) {
+                   o->tuning.swThresholds = tripleValue(use);
+                 }));
+  declaredOptions.push_back(makeOption(
+      "strict-thresholds", "GOOD,SW,TRACKING",
+      "the same beyond the angle difference", g, [o](const OptionUse &use) {
+        o->tuning.strictThresholds = tripleValue(use);
+      }));
+  declaredOptions.back().aliases = {alias("strict-sw-thresholds")};
+  declaredOptions.push_back(
+      makeOption("link-tolerance", "MOVE,RATIOMIN,RATIOMAX,ANGLE",
+                 "how far a face may move, grow, shrink and turn and "
+                 "still continue a track",
+                 g, [o](const OptionUse &use) {
+                   o->tuning.linkTolerance = toleranceValue(use);
+                 }));
+  declaredOptions.push_back(
+      makeOption("filter-exempt-tolerance", "MOVE,RATIOMIN,RATIOMAX,ANGLE",
+                 "the same for a face that skips the filter", g,
+                 [o](const OptionUse &use) {
+                   o->tuning.filterExemptTolerance = toleranceValue(use);
+                 }));
+  declaredOptions.back().aliases = {alias("filter-exempt-link-tolerance")};
+  for (OptionEntry &s : declaredOptions) {
     const std::string name = s.name;
     s.defaultOf = [name] { return trackerDefaultText(name); };
   }
-  specs.push_back(spec(
+  declaredOptions.push_back(makeOption(
       "filter", "MODE",
       "the false-positive filter: auto, the recorded filter confidence where "
       "the input has one and the stand-in elsewhere; rescale, the stand-in "
@@ -241,21 +245,22 @@ std::vector<OptionSpec> trackerSettingsGroup(TrackerOptions *o) {
              {"rescale", session::FilterMode::Rescale},
              {"none", session::FilterMode::None}});
       }));
-  specs.back().defaultText = "auto";
-  specs.back().aliases = {implying("no-filter", "none")};
-  specs.push_back(spec("recheck-conf", "N|keep",
-                       "confidence given to a held face re-checked without "
-                       "a detection; keep: its last one (0 lets held tracks "
-                       "expire by count)",
-                       g, [o](const OptionUse &use) {
-                         if (use.value() == "keep") {
-                           o->recheckConf.reset();
-                         } else {
-                           o->recheckConf = intValue(use, use.value());
-                         }
-                       }));
-  specs.back().defaultText = "0";
-  return specs;
+  declaredOptions.back().defaultText = "auto";
+  declaredOptions.back().aliases = {implying("no-filter", "none")};
+  declaredOptions.push_back(
+      makeOption("recheck-conf", "N|keep",
+                 "confidence given to a held face re-checked without "
+                 "a detection; keep: its last one (0 lets held tracks "
+                 "expire by count)",
+                 g, [o](const OptionUse &use) {
+                   if (use.value() == "keep") {
+                     o->recheckConf.reset();
+                   } else {
+                     o->recheckConf = intValue(use, use.value());
+                   }
+                 }));
+  declaredOptions.back().defaultText = "0";
+  return declaredOptions;
 }
 
 recording::ReadLimits InputOptions::readLimits(int32_t capacity) const {
@@ -266,52 +271,54 @@ recording::ReadLimits InputOptions::readLimits(int32_t capacity) const {
   return limits;
 }
 
-std::vector<OptionSpec> inputMappingGroup(InputOptions *o) {
+std::vector<OptionEntry> inputMappingGroup(InputOptions *o) {
   const OptionGroup g = OptionGroup::InputMapping;
-  std::vector<OptionSpec> specs;
-  specs.push_back(
-      spec("input-format", "FMT",
-           "csv (the tools' own recordings) or mot (MOTChallenge det.txt)", g,
-           [o](const OptionUse &use) {
-             o->format = use.choice<recording::InputFormat>(
-                 {{"csv", recording::InputFormat::Csv},
-                  {"mot", recording::InputFormat::Mot}});
-           }));
-  specs.back().letter = 'i';
-  specs.back().defaultText = "mot for a .txt file, csv otherwise";
-  specs.push_back(spec("score-range", "LOW,HIGH",
-                       "detector scores mapped linearly onto the hardware "
-                       "confidence 0..9; scores outside are clamped, with a "
-                       "warning",
-                       g, [o](const OptionUse &use) {
-                         const auto parts = use.fields(2, "LOW,HIGH");
-                         const double low = realValue(use, parts[0]);
-                         const double high = realValue(use, parts[1]);
-                         if (!(low < high)) {
-                           use.fail("LOW must be below HIGH");
-                         }
-                         o->scoreRange = {low, high};
-                       }));
-  specs.back().defaultText = "0,1";
-  specs.back().aliases = {alias("mot-conf-range")};
-  specs.push_back(spec("min-score", "X",
-                       "drop hardware boxes scoring below X on the input's "
-                       "own scale before the tracker sees them",
-                       g, [o](const OptionUse &use) {
-                         o->minScore = realValue(use, use.value());
-                       }));
-  specs.back().defaultText = "none";
-  specs.back().aliases = {alias("min-conf")};
-  specs.push_back(spec(
+  std::vector<OptionEntry> declaredOptions;
+  declaredOptions.push_back(makeOption(
+      "input-format", "FMT",
+      "csv (the tools' own recordings) or mot (MOTChallenge det.txt)", g,
+      [o](const OptionUse &use) {
+        o->format = use.choice<recording::InputFormat>(
+            {{"csv", recording::InputFormat::Csv},
+             {"mot", recording::InputFormat::Mot}});
+      }));
+  declaredOptions.back().letter = 'i';
+  declaredOptions.back().defaultText = "mot for a .txt file, csv otherwise";
+  declaredOptions.push_back(
+      makeOption("score-range", "LOW,HIGH",
+                 "detector scores mapped linearly onto the hardware "
+                 "confidence 0..9; scores outside are clamped, with a "
+                 "warning",
+                 g, [o](const OptionUse &use) {
+                   const auto parts = use.fields(2, "LOW,HIGH");
+                   const double low = realValue(use, parts[0]);
+                   const double high = realValue(use, parts[1]);
+                   if (!(low < high)) {
+                     use.fail("LOW must be below HIGH");
+                   }
+                   o->scoreRange = {low, high};
+                 }));
+  declaredOptions.back().defaultText = "0,1";
+  declaredOptions.back().aliases = {alias("mot-conf-range")};
+  declaredOptions.push_back(
+      makeOption("min-score", "X",
+                 "drop hardware boxes scoring below X on the input's "
+                 "own scale before the tracker sees them",
+                 g, [o](const OptionUse &use) {
+                   o->minScore = realValue(use, use.value());
+                 }));
+  declaredOptions.back().defaultText = "none";
+  declaredOptions.back().aliases = {alias("min-conf")};
+  declaredOptions.push_back(makeOption(
       "max-frames", "N",
       "stop after N input frames (without it, an input "
       "spanning more than 10000000 frames is refused)",
       g, [o](const OptionUse &use) { o->maxFrames = countValue(use, 1); }));
-  specs.back().defaultText = "all";
-  specs.push_back(spec("no-supplementary", "",
-                       "leave out the supplementary detector's faces", g,
-                       [o](const OptionUse &) { o->supplementary = false; }));
-  return specs;
+  declaredOptions.back().defaultText = "all";
+  declaredOptions.push_back(makeOption(
+      "no-supplementary", "", "leave out the supplementary detector's faces", g,
+      [o](const OptionUse &) { o->supplementary = false; }));
+  return declaredOptions;
 }
 
 std::string parseStatusSet(std::string_view text, uint32_t *statuses) {
@@ -359,23 +366,23 @@ std::string statusSetText(uint32_t statuses, char separator) {
   return text;
 }
 
-OptionSpec motStatusesOption(uint32_t *statuses) {
-  OptionSpec s =
-      spec("mot-statuses", "LIST",
-           "the statuses written and scored as MOT results: one "
-           "set, names from delay, consist, lost_hw, lost_sw, "
-           "invalid joined by commas",
-           OptionGroup::OutputSelection, [statuses](const OptionUse &use) {
-             *statuses = use.parsed(parseStatusSet);
-           });
+OptionEntry motStatusesOption(uint32_t *statuses) {
+  OptionEntry s = makeOption(
+      "mot-statuses", "LIST",
+      "the statuses written and scored as MOT results: one "
+      "set, names from delay, consist, lost_hw, lost_sw, "
+      "invalid joined by commas",
+      OptionGroup::OutputSelection, [statuses](const OptionUse &use) {
+        *statuses = use.parsed(parseStatusSet);
+      });
   s.defaultText = statusSetText(recording::kDefaultMotStatuses);
   return s;
 }
 
-std::vector<OptionSpec> scoringGeometryGroup(GeometryOptions *o) {
+std::vector<OptionEntry> scoringGeometryGroup(GeometryOptions *o) {
   const OptionGroup g = OptionGroup::ScoringGeometry;
-  std::vector<OptionSpec> specs;
-  specs.push_back(spec(
+  std::vector<OptionEntry> declaredOptions;
+  declaredOptions.push_back(makeOption(
       "geometry", "NAME",
       "how a result box is compared with a truth box: boxes, their "
       "intersection over union; squared-truth, the same with each truth box "
@@ -390,21 +397,21 @@ std::vector<OptionSpec> scoringGeometryGroup(GeometryOptions *o) {
                    quotedText(use.value()));
         }
       }));
-  specs.back().defaultText = "auto";
-  specs.push_back(spec("centre-fraction", "F",
-                       "for centre-distance: a match is a centre within F "
-                       "of the true size",
-                       g, [o](const OptionUse &use) {
-                         const double f = realValue(use, use.value());
-                         if (!(f > 0.0)) {
-                           use.fail("expected a number above 0, got " +
-                                    quotedText(use.value()));
-                         }
-                         o->centreFraction = f;
-                         o->fractionGiven = true;
-                       }));
-  specs.back().defaultText = "0.5";
-  return specs;
+  declaredOptions.back().defaultText = "auto";
+  declaredOptions.push_back(makeOption(
+      "centre-fraction", "F",
+      "for centre-distance: a match is a centre within F "
+      "of the true size",
+      g, [o](const OptionUse &use) {
+        const double f = realValue(use, use.value());
+        if (!(f > 0.0)) {
+          use.fail("expected a number above 0, got " + quotedText(use.value()));
+        }
+        o->centreFraction = f;
+        o->fractionGiven = true;
+      }));
+  declaredOptions.back().defaultText = "0.5";
+  return declaredOptions;
 }
 
 void checkGeometry(const GeometryOptions &options) {
@@ -414,41 +421,42 @@ void checkGeometry(const GeometryOptions &options) {
   }
 }
 
-std::vector<OptionSpec> generatorGroup(GeneratorOptions *o) {
+std::vector<OptionEntry> generatorGroup(GeneratorOptions *o) {
   const OptionGroup g = OptionGroup::Generator;
-  std::vector<OptionSpec> specs;
-  specs.push_back(spec(
+  std::vector<OptionEntry> declaredOptions;
+  declaredOptions.push_back(makeOption(
       "generate", "FILE",
       "write a synthetic recording (MOT detections for "
       ".txt) instead of replaying one",
       g, [o](const OptionUse &use) { o->path = std::string(use.value()); }));
-  specs.push_back(spec("seed", "N", "the scene's random seed", g,
-                       [o](const OptionUse &use) {
-                         o->seed = use.parsed(recording::parseUint64);
-                       }));
-  specs.back().defaultText = "1";
-  specs.push_back(spec("generate-frames", "N", "frames of the scene", g,
-                       [o](const OptionUse &use) {
-                         const int32_t frames = intValue(use, use.value());
-                         if (frames < 1 || frames > 10000000) {
-                           use.fail("the scene has 1 to 10000000 frames, "
-                                    "not " +
-                                    shownText(use.value()));
-                         }
-                         o->frames = frames;
-                       }));
-  specs.back().defaultText = "300";
-  specs.back().aliases = {alias("frames")};
-  specs.push_back(spec(
+  declaredOptions.push_back(makeOption(
+      "seed", "N", "the scene's random seed", g, [o](const OptionUse &use) {
+        o->seed = use.parsed(recording::parseUint64);
+      }));
+  declaredOptions.back().defaultText = "1";
+  declaredOptions.push_back(
+      makeOption("generate-frames", "N", "frames of the scene", g,
+                 [o](const OptionUse &use) {
+                   const int32_t frames = intValue(use, use.value());
+                   if (frames < 1 || frames > 10000000) {
+                     use.fail("the scene has 1 to 10000000 frames, "
+                              "not " +
+                              shownText(use.value()));
+                   }
+                   o->frames = frames;
+                 }));
+  declaredOptions.back().defaultText = "300";
+  declaredOptions.back().aliases = {alias("frames")};
+  declaredOptions.push_back(makeOption(
       "write-truth", "FILE", "also write the true boxes as MOT ground truth", g,
       [o](const OptionUse &use) { o->truthPath = std::string(use.value()); }));
-  specs.back().aliases = {alias("ground-truth")};
-  return specs;
+  declaredOptions.back().aliases = {alias("ground-truth")};
+  return declaredOptions;
 }
 
-OptionSpec fileOption(const std::string &name, const std::string &help,
-                      std::string *path, OptionGroup group) {
-  OptionSpec s;
+OptionEntry fileOption(const std::string &name, const std::string &help,
+                       std::string *path, OptionGroup group) {
+  OptionEntry s;
   s.name = name;
   s.valueForm = "FILE";
   s.help = help;

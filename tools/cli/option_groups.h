@@ -29,7 +29,7 @@ struct TrackerOptions {
   session::FilterMode filter = session::FilterMode::Auto;
   std::optional<int32_t> recheckConf = 0; // empty: keep the last confidence
 };
-std::vector<OptionSpec> trackerSettingsGroup(TrackerOptions *options);
+std::vector<OptionEntry> trackerSettingsGroup(TrackerOptions *options);
 
 // The names of the tracker settings group, in its order.
 const std::vector<std::string> &trackerSettingNames();
@@ -45,10 +45,10 @@ struct InputOptions {
   // What the reader checks and drops, for a tracker of capacity.
   recording::ReadLimits readLimits(int32_t capacity) const;
 };
-std::vector<OptionSpec> inputMappingGroup(InputOptions *options);
+std::vector<OptionEntry> inputMappingGroup(InputOptions *options);
 
 // --mot-statuses=LIST: one set of statuses, comma-separated.
-OptionSpec motStatusesOption(uint32_t *statuses);
+OptionEntry motStatusesOption(uint32_t *statuses);
 // Reads "consist,lost_hw"; returns what is wrong, or "".
 std::string parseStatusSet(std::string_view text, uint32_t *statuses);
 // "consist,lost_hw,lost_sw", joined by separator.
@@ -60,7 +60,7 @@ struct GeometryOptions {
   double centreFraction = 0.5;
   bool fractionGiven = false;
 };
-std::vector<OptionSpec> scoringGeometryGroup(GeometryOptions *options);
+std::vector<OptionEntry> scoringGeometryGroup(GeometryOptions *options);
 // Throws UsageError for --centre-fraction without centre-distance.
 void checkGeometry(const GeometryOptions &options);
 
@@ -72,12 +72,12 @@ struct GeneratorOptions {
   uint64_t seed = 1;
   int32_t frames = 300;
 };
-std::vector<OptionSpec> generatorGroup(GeneratorOptions *options);
+std::vector<OptionEntry> generatorGroup(GeneratorOptions *options);
 
 // An output file option: --name=FILE into path.
-OptionSpec fileOption(const std::string &name, const std::string &help,
-                      std::string *path,
-                      OptionGroup group = OptionGroup::Outputs);
+OptionEntry fileOption(const std::string &name, const std::string &help,
+                       std::string *path,
+                       OptionGroup group = OptionGroup::Outputs);
 
 // The tracker's own default of each setting, as --help shows it.
 std::string trackerDefaultText(const std::string &name);

@@ -70,61 +70,61 @@ const GivenOption *ParsedLine::find(std::string_view name) const {
   return last;
 }
 
-void OptionTable::add(OptionSpec spec) {
-  if (find(spec.name) != nullptr) {
-    throw std::logic_error("option --" + spec.name + " declared twice");
+void OptionTable::add(OptionEntry declared) {
+  if (find(declared.name) != nullptr) {
+    throw std::logic_error("option --" + declared.name + " declared twice");
   }
-  specs_.push_back(std::move(spec));
+  declared_.push_back(std::move(declared));
 }
 
-void OptionTable::add(std::vector<OptionSpec> specs) {
-  for (OptionSpec &spec : specs) {
-    add(std::move(spec));
+void OptionTable::add(std::vector<OptionEntry> declaredOptions) {
+  for (OptionEntry &declared : declaredOptions) {
+    add(std::move(declared));
   }
 }
 
-OptionSpec *OptionTable::find(std::string_view name) {
-  for (OptionSpec &spec : specs_) {
-    if (spec.name == name) {
-      return &spec;
+OptionEntry *OptionTable::find(std::string_view name) {
+  for (OptionEntry &declared : declared_) {
+    if (declared.name == name) {
+      return &declared;
     }
   }
   return nullptr;
 }
 
 void OptionTable::remove(std::string_view name) {
-  specs_.erase(std::remove_if(specs_.begin(), specs_.end(),
-                              [name](const OptionSpec &spec) {
-                                return spec.name == name;
-                              }),
-               specs_.end());
+  declared_.erase(std::remove_if(declared_.begin(), declared_.end(),
+                                 [name](const OptionEntry &declared) {
+                                   return declared.name == name;
+                                 }),
+                  declared_.end());
 }
 
-const OptionSpec *OptionTable::find(std::string_view name) const {
+const OptionEntry *OptionTable::find(std::string_view name) const {
   return const_cast<OptionTable *>(this)->find(name);
 }
 
-OptionSpec &OptionTable::at(std::string_view name) {
-  OptionSpec *spec = find(name);
-  if (spec == nullptr) {
+OptionEntry &OptionTable::at(std::string_view name) {
+  OptionEntry *declared = find(name);
+  if (declared == nullptr) {
     throw std::logic_error("no option --" + std::string(name));
   }
-  return *spec;
+  return *declared;
 }
 
-const OptionSpec *OptionTable::lookUp(std::string_view name,
-                                      const OptionAlias **alias) const {
+const OptionEntry *OptionTable::lookUp(std::string_view name,
+                                       const OptionAlias **alias) const {
   *alias = nullptr;
-  for (const OptionSpec &spec : specs_) {
-    if (spec.name == name) {
-      return &spec;
+  for (const OptionEntry &declared : declared_) {
+    if (declared.name == name) {
+      return &declared;
     }
   }
-  for (const OptionSpec &spec : specs_) {
-    for (const OptionAlias &a : spec.aliases) {
+  for (const OptionEntry &declared : declared_) {
+    for (const OptionAlias &a : declared.aliases) {
       if (a.name == name) {
         *alias = &a;
-        return &spec;
+        return &declared;
       }
     }
   }
@@ -152,7 +152,7 @@ ParsedLine OptionTable::parse(int argc, const char *const *argv) const {
       optionsEnded = true;
       continue;
     }
-    const OptionSpec *spec = nullptr;
+    const OptionEntry *declared = nullptr;
     const OptionAlias *alias = nullptr;
     std::string spelled;
     std::string value;
@@ -160,8 +160,8 @@ ParsedLine OptionTable::parse(int argc, const char *const *argv) const {
     if (argument[1] == '-') {
       const size_t equals = argument.find('=');
       spelled = argument.substr(0, equals);
-      spec = lookUp(std::string_view(spelled).substr(2), &alias);
-      if (spec == nullptr) {
+      declared = lookUp(std::string_view(spelled).substr(2), &alias);
+      if (declared == nullptr) {
         throw UsageError("unknown option " + shownText(argument));
       }
       if (equals != std::string::npos) {
@@ -169,17 +169,17 @@ ParsedLine OptionTable::parse(int argc, const char *const *argv) const {
         value = argument.substr(equals + 1);
       }
     } else {
-      for (const OptionSpec &s : specs_) {
+      for (const OptionEntry &s : declared_) {
         if (s.letter != 0 && s.letter == argument[1]) {
-          spec = &s;
+          declared = &s;
         }
       }
-      if (spec == nullptr) {
+      if (declared == nullptr) {
         throw UsageError("unknown option " + shownText(argument.substr(0, 2)));
       }
-      spelled = "--" + spec->name;
+      spelled = "--" + declared->name;
       if (argument.size() > 2) {
-        if (spec->valueForm.empty()) {
+        if (declared->valueForm.empty()) {
           throw UsageError(spelled + " takes no value");
         }
         hasValue = true;
@@ -187,11 +187,11 @@ ParsedLine OptionTable::parse(int argc, const char *const *argv) const {
       }
     }
     const bool takesValue =
-        !spec->valueForm.empty() && (alias == nullptr || !alias->implies);
+        !declared->valueForm.empty() && (alias == nullptr || !alias->implies);
     if (hasValue && !takesValue) {
       throw UsageError(spelled + " takes no value");
     }
-    if (takesValue && !hasValue && !spec->optionalValue) {
+    if (takesValue && !hasValue && !declared->optionalValue) {
       if (i + 1 >= argc) {
         throw UsageError(spelled + " needs a value");
       }
@@ -200,10 +200,10 @@ ParsedLine OptionTable::parse(int argc, const char *const *argv) const {
     if (alias != nullptr && alias->implies) {
       value = alias->impliedValue;
     }
-    if (spec->set) {
-      spec->set(OptionUse(spelled, value));
+    if (declared->set) {
+      declared->set(OptionUse(spelled, value));
     }
-    line.options.push_back({spec->name, spelled, value, spec->group});
+    line.options.push_back({declared->name, spelled, value, declared->group});
   }
   return line;
 }
@@ -258,8 +258,8 @@ std::string OptionTable::help(const std::string &head,
                                OptionGroup::RunControl};
   for (OptionGroup group : order) {
     bool headed = false;
-    for (const OptionSpec &spec : specs_) {
-      if (spec.group != group) {
+    for (const OptionEntry &declared : declared_) {
+      if (declared.group != group) {
         continue;
       }
       if (!headed) {
@@ -267,16 +267,16 @@ std::string OptionTable::help(const std::string &head,
         out += heading.empty() ? "\n" : "\n" + heading + ":\n";
         headed = true;
       }
-      std::string first = spec.letter != 0
-                              ? std::string("  -") + spec.letter + ", --"
+      std::string first = declared.letter != 0
+                              ? std::string("  -") + declared.letter + ", --"
                               : std::string("      --");
-      first += spec.name;
-      if (!spec.valueForm.empty()) {
-        first += spec.optionalValue ? "[=" + spec.valueForm + "]"
-                                    : "=" + spec.valueForm;
+      first += declared.name;
+      if (!declared.valueForm.empty()) {
+        first += declared.optionalValue ? "[=" + declared.valueForm + "]"
+                                        : "=" + declared.valueForm;
       }
-      std::string text = spec.help;
-      const std::string shownDefault = spec.shownDefault();
+      std::string text = declared.help;
+      const std::string shownDefault = declared.shownDefault();
       if (!shownDefault.empty()) {
         // Kept on one line when it fits: \x01 is a space the wrapping
         // does not break at.
@@ -287,7 +287,7 @@ std::string OptionTable::help(const std::string &head,
         text += " (default:\x01" + shown + ")";
       }
       std::vector<std::string> older;
-      for (const OptionAlias &alias : spec.aliases) {
+      for (const OptionAlias &alias : declared.aliases) {
         older.push_back("--" + alias.name +
                         (alias.implies ? "" : std::string()));
       }
@@ -320,29 +320,29 @@ void requireOnly(const ParsedLine &line, std::vector<OptionGroup> groups,
   }
 }
 
-std::vector<OptionSpec> helpAndVersion(RunControl *run) {
-  std::vector<OptionSpec> specs(2);
-  specs[0].name = "help";
-  specs[0].letter = 'h';
-  specs[0].help = "show this help and exit";
-  specs[0].group = OptionGroup::RunControl;
-  specs[0].set = [run](const OptionUse &) { run->help = true; };
-  specs[1].name = "version";
-  specs[1].help = "show the version and exit";
-  specs[1].group = OptionGroup::RunControl;
-  specs[1].set = [run](const OptionUse &) { run->version = true; };
-  return specs;
+std::vector<OptionEntry> helpAndVersion(RunControl *run) {
+  std::vector<OptionEntry> declaredOptions(2);
+  declaredOptions[0].name = "help";
+  declaredOptions[0].letter = 'h';
+  declaredOptions[0].help = "show this help and exit";
+  declaredOptions[0].group = OptionGroup::RunControl;
+  declaredOptions[0].set = [run](const OptionUse &) { run->help = true; };
+  declaredOptions[1].name = "version";
+  declaredOptions[1].help = "show the version and exit";
+  declaredOptions[1].group = OptionGroup::RunControl;
+  declaredOptions[1].set = [run](const OptionUse &) { run->version = true; };
+  return declaredOptions;
 }
 
-OptionSpec threadsOption(RunControl *run, const std::string &defaultText) {
-  OptionSpec spec;
-  spec.name = "threads";
-  spec.letter = 'j';
-  spec.valueForm = "N";
-  spec.defaultText = defaultText;
-  spec.help = "threads to run on";
-  spec.group = OptionGroup::RunControl;
-  spec.set = [run](const OptionUse &use) {
+OptionEntry threadsOption(RunControl *run, const std::string &defaultText) {
+  OptionEntry declared;
+  declared.name = "threads";
+  declared.letter = 'j';
+  declared.valueForm = "N";
+  declared.defaultText = defaultText;
+  declared.help = "threads to run on";
+  declared.group = OptionGroup::RunControl;
+  declared.set = [run](const OptionUse &use) {
     int64_t threads = 0;
     const std::string_view text = use.value();
     bool digits = !text.empty() && text.size() <= 6;
@@ -358,39 +358,39 @@ OptionSpec threadsOption(RunControl *run, const std::string &defaultText) {
     }
     run->threads = static_cast<unsigned>(threads);
   };
-  return spec;
+  return declared;
 }
 
-std::vector<OptionSpec> progressOptions(RunControl *run) {
-  std::vector<OptionSpec> specs(2);
-  specs[0].name = "progress";
-  specs[0].help = "draw a progress bar on standard error";
-  specs[0].defaultText = "on a terminal only";
-  specs[0].group = OptionGroup::RunControl;
-  specs[0].set = [run](const OptionUse &) { run->progress = 1; };
-  specs[1].name = "no-progress";
-  specs[1].help = "draw no progress bar";
-  specs[1].group = OptionGroup::RunControl;
-  specs[1].set = [run](const OptionUse &) { run->progress = 0; };
-  return specs;
+std::vector<OptionEntry> progressOptions(RunControl *run) {
+  std::vector<OptionEntry> declaredOptions(2);
+  declaredOptions[0].name = "progress";
+  declaredOptions[0].help = "draw a progress bar on standard error";
+  declaredOptions[0].defaultText = "on a terminal only";
+  declaredOptions[0].group = OptionGroup::RunControl;
+  declaredOptions[0].set = [run](const OptionUse &) { run->progress = 1; };
+  declaredOptions[1].name = "no-progress";
+  declaredOptions[1].help = "draw no progress bar";
+  declaredOptions[1].group = OptionGroup::RunControl;
+  declaredOptions[1].set = [run](const OptionUse &) { run->progress = 0; };
+  return declaredOptions;
 }
 
-OptionSpec noSummaryOption(RunControl *run) {
-  OptionSpec spec;
-  spec.name = "no-summary";
-  spec.help = "no summary line at the end";
-  spec.group = OptionGroup::RunControl;
-  spec.set = [run](const OptionUse &) { run->summary = false; };
-  return spec;
+OptionEntry noSummaryOption(RunControl *run) {
+  OptionEntry declared;
+  declared.name = "no-summary";
+  declared.help = "no summary line at the end";
+  declared.group = OptionGroup::RunControl;
+  declared.set = [run](const OptionUse &) { run->summary = false; };
+  return declared;
 }
 
-OptionSpec verboseOption(RunControl *run) {
-  OptionSpec spec;
-  spec.name = "verbose";
-  spec.help = "say more of what the run does, on standard error";
-  spec.group = OptionGroup::RunControl;
-  spec.set = [run](const OptionUse &) { run->verbose = true; };
-  return spec;
+OptionEntry verboseOption(RunControl *run) {
+  OptionEntry declared;
+  declared.name = "verbose";
+  declared.help = "say more of what the run does, on standard error";
+  declared.group = OptionGroup::RunControl;
+  declared.set = [run](const OptionUse &) { run->verbose = true; };
+  return declared;
 }
 
 std::string versionLine(const char *program, const char *version) {

@@ -94,7 +94,7 @@ struct OptionAlias {
   bool implies = false;
 };
 
-struct OptionSpec {
+struct OptionEntry {
   std::string name;           // "hold-count", read as --hold-count
   char letter = 0;            // 'c' for -c; 0 for none
   std::string valueForm;      // "N", "LOW,HIGH"; empty for a switch
@@ -134,15 +134,15 @@ struct ParsedLine {
 
 class OptionTable {
 public:
-  void add(OptionSpec spec);
-  void add(std::vector<OptionSpec> specs);
+  void add(OptionEntry declared);
+  void add(std::vector<OptionEntry> declaredOptions);
   // Null for a name the table does not hold (aliases not included).
-  OptionSpec *find(std::string_view name);
-  const OptionSpec *find(std::string_view name) const;
-  // The spec an option's canonical name or alias names; throws
+  OptionEntry *find(std::string_view name);
+  const OptionEntry *find(std::string_view name) const;
+  // The declared an option's canonical name or alias names; throws
   // std::logic_error when there is none (a tool's own mistake).
-  OptionSpec &at(std::string_view name);
-  const std::vector<OptionSpec> &specs() const { return specs_; }
+  OptionEntry &at(std::string_view name);
+  const std::vector<OptionEntry> &declaredOptions() const { return declared_; }
   // Leaves an option of a group out, for a tool it does not apply to.
   void remove(std::string_view name);
 
@@ -160,10 +160,10 @@ public:
   std::string help(const std::string &head, const std::string &tail) const;
 
 private:
-  // The spec and alias a spelled long name reads, or null.
-  const OptionSpec *lookUp(std::string_view name,
-                           const OptionAlias **alias) const;
-  std::vector<OptionSpec> specs_;
+  // The declared and alias a spelled long name reads, or null.
+  const OptionEntry *lookUp(std::string_view name,
+                            const OptionAlias **alias) const;
+  std::vector<OptionEntry> declared_;
 };
 
 // "--name" for a canonical name.
@@ -184,11 +184,11 @@ struct RunControl {
   bool summary = true;
   bool verbose = false;
 };
-std::vector<OptionSpec> helpAndVersion(RunControl *run);
-OptionSpec threadsOption(RunControl *run, const std::string &defaultText);
-std::vector<OptionSpec> progressOptions(RunControl *run);
-OptionSpec noSummaryOption(RunControl *run);
-OptionSpec verboseOption(RunControl *run);
+std::vector<OptionEntry> helpAndVersion(RunControl *run);
+OptionEntry threadsOption(RunControl *run, const std::string &defaultText);
+std::vector<OptionEntry> progressOptions(RunControl *run);
+OptionEntry noSummaryOption(RunControl *run);
+OptionEntry verboseOption(RunControl *run);
 
 // "hwtracker-replay, hwtracker 1.2.3".
 std::string versionLine(const char *program, const char *version);

@@ -45,7 +45,7 @@ void buildTable(ReplayTable *t, ReplayOptions *o) {
   table.add(cli::trackerSettingsGroup(&t->tracker));
   table.add(cli::inputMappingGroup(&t->input));
   {
-    cli::OptionSpec ignore;
+    cli::OptionEntry ignore;
     ignore.name = "ignore-recorded-settings";
     ignore.help = "leave the tracker settings a recording carries (its "
                   "\"# tracker: ...\" line) unused; otherwise each applies "
@@ -57,7 +57,7 @@ void buildTable(ReplayTable *t, ReplayOptions *o) {
   table.add(cli::motStatusesOption(&o->motStatuses));
   table.add(cli::scoringGeometryGroup(&o->geometry));
 
-  cli::OptionSpec format;
+  cli::OptionEntry format;
   format.name = "format";
   format.letter = 'f';
   format.valueForm = "FMT";
@@ -72,7 +72,7 @@ void buildTable(ReplayTable *t, ReplayOptions *o) {
          {"none", recording::ResultFormat::None}});
   };
   table.add(std::move(format));
-  cli::OptionSpec output = cli::fileOption(
+  cli::OptionEntry output = cli::fileOption(
       "output", "the results file; - for standard output", &o->outputPath);
   output.letter = 'o';
   output.defaultText = "standard output";
@@ -88,7 +88,7 @@ void buildTable(ReplayTable *t, ReplayOptions *o) {
                             "what the tracker decided (scoring events too "
                             "with --truth)",
                             &o->htmlPath));
-  cli::OptionSpec svgFrames;
+  cli::OptionEntry svgFrames;
   svgFrames.name = "svg-frames";
   svgFrames.valueForm = "FIRST,LAST";
   svgFrames.help = "draw only these frames";
@@ -103,7 +103,7 @@ void buildTable(ReplayTable *t, ReplayOptions *o) {
     }
   };
   table.add(std::move(svgFrames));
-  cli::OptionSpec trace;
+  cli::OptionEntry trace;
   trace.name = "trace";
   trace.help = "switch the library's trace on (standard error)";
   trace.group = cli::OptionGroup::Outputs;
@@ -117,7 +117,7 @@ void buildTable(ReplayTable *t, ReplayOptions *o) {
                             "also write the figures as JSON (with --truth or "
                             "--stability)",
                             &o->metricsJsonPath));
-  cli::OptionSpec stability;
+  cli::OptionEntry stability;
   stability.name = "stability";
   stability.help = "print the stability figures after the run: dropouts, "
                    "identities, jitter and latency of the raw detections "

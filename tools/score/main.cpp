@@ -81,7 +81,7 @@ const char *const kUsageTail =
 cli::OptionTable scoreTable(ScoreCommand *command, std::string *seqmap,
                             std::string *gtFolder, std::string *resultsFolder) {
   cli::OptionTable table;
-  cli::OptionSpec sequences;
+  cli::OptionEntry sequences;
   sequences.name = "sequences";
   sequences.help = "the arguments are TRUTH RESULTS pairs, one a sequence, "
                    "scored and combined";
@@ -93,17 +93,17 @@ cli::OptionTable scoreTable(ScoreCommand *command, std::string *seqmap,
                             "a sequence map: the sequences to score and "
                             "combine",
                             seqmap, cli::OptionGroup::Tool));
-  cli::OptionSpec gt = cli::fileOption(
+  cli::OptionEntry gt = cli::fileOption(
       "gt-folder", "with --seqmap: the folder of the sequences' truth",
       gtFolder, cli::OptionGroup::Tool);
   gt.valueForm = "DIR";
   table.add(std::move(gt));
-  cli::OptionSpec results = cli::fileOption(
+  cli::OptionEntry results = cli::fileOption(
       "results-folder", "with --seqmap: the folder of the results, SEQ.txt",
       resultsFolder, cli::OptionGroup::Tool);
   results.valueForm = "DIR";
   table.add(std::move(results));
-  cli::OptionSpec length;
+  cli::OptionEntry length;
   length.name = "sequence-length";
   length.valueForm = "N";
   length.help = "the sequence has frames 1..N (one sequence only)";
@@ -129,13 +129,13 @@ cli::OptionTable scoreTable(ScoreCommand *command, std::string *seqmap,
                             "write the per-frame matching as CSV: match, "
                             "switch, miss and fp events",
                             &command->eventsPath));
-  cli::OptionSpec noTable;
+  cli::OptionEntry noTable;
   noTable.name = "no-table";
   noTable.help = "print no table (with --metrics-json)";
   noTable.group = cli::OptionGroup::Outputs;
   noTable.set = [command](const cli::OptionUse &) { command->table = false; };
   table.add(std::move(noTable));
-  cli::OptionSpec strict;
+  cli::OptionEntry strict;
   strict.name = "strict";
   strict.help = "refuse a truth with no box to score against (empty, or "
                 "every row flagged 0) or one that ends before the results "

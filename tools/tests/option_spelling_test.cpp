@@ -48,13 +48,13 @@ const std::vector<Tool> kTools = {
 
 // "--name=FORM", "--name[=FORM]" or "--name" as the entry's first line
 // shows the option.
-std::string shownForm(const cli::OptionSpec &spec) {
-  if (spec.valueForm.empty()) {
-    return "--" + spec.name + " ";
+std::string shownForm(const cli::OptionEntry &declared) {
+  if (declared.valueForm.empty()) {
+    return "--" + declared.name + " ";
   }
-  return "--" + spec.name +
-         (spec.optionalValue ? "[=" + spec.valueForm + "]"
-                             : "=" + spec.valueForm);
+  return "--" + declared.name +
+         (declared.optionalValue ? "[=" + declared.valueForm + "]"
+                                 : "=" + declared.valueForm);
 }
 
 // Every shared option, declared once by the groups.
@@ -120,40 +120,41 @@ TEST(OptionSpelling, SharedOptionsHaveOneNameHelpAndDefaultInEveryTool) {
 
     const std::map<std::string, std::string> entries = helpEntries(help.out);
     EXPECT_TRUE(entries.count("help") && entries.count("version"));
-    for (const cli::OptionSpec &spec : shared.specs()) {
+    for (const cli::OptionEntry &declared : shared.declaredOptions()) {
       // No tool lists an older spelling as an option of its own.
-      for (const cli::OptionAlias &alias : spec.aliases) {
+      for (const cli::OptionAlias &alias : declared.aliases) {
         EXPECT_EQ(entries.count(alias.name), 0u)
-            << "--" << alias.name << " is listed; it is --" << spec.name;
+            << "--" << alias.name << " is listed; it is --" << declared.name;
       }
-      const auto entry = entries.find(spec.name);
+      const auto entry = entries.find(declared.name);
       if (entry == entries.end()) {
         continue;
       }
-      listedSomewhere.insert(spec.name);
-      if (tool.ownWording.count(spec.name) != 0) {
-        EXPECT_EQ(entry->second.find(shownForm(spec)), 6u) << entry->second;
-        if (!spec.shownDefault().empty()) {
+      listedSomewhere.insert(declared.name);
+      if (tool.ownWording.count(declared.name) != 0) {
+        EXPECT_EQ(entry->second.find(shownForm(declared)), 6u) << entry->second;
+        if (!declared.shownDefault().empty()) {
           EXPECT_NE(entry->second.find("(default:"), std::string::npos)
               << entry->second;
         }
         continue;
       }
       // A default the tool shows is the declared one.
-      if (!spec.shownDefault().empty()) {
+      if (!declared.shownDefault().empty()) {
         std::string flat = entry->second;
         flat = std::regex_replace(flat, std::regex("\\s+"), " ");
-        EXPECT_NE(flat.find("(default: " + spec.shownDefault() + ")"),
+        EXPECT_NE(flat.find("(default: " + declared.shownDefault() + ")"),
                   std::string::npos)
             << flat;
       }
       // The same entry in every tool that takes the option.
-      if (firstEntry.count(spec.name) == 0) {
-        firstEntry[spec.name] = entry->second;
-        firstTool[spec.name] = tool.name;
+      if (firstEntry.count(declared.name) == 0) {
+        firstEntry[declared.name] = entry->second;
+        firstTool[declared.name] = tool.name;
       } else {
-        EXPECT_EQ(entry->second, firstEntry[spec.name])
-            << "--" << spec.name << " differs from " << firstTool[spec.name];
+        EXPECT_EQ(entry->second, firstEntry[declared.name])
+            << "--" << declared.name << " differs from "
+            << firstTool[declared.name];
       }
     }
     // Every entry shows a default or is a switch, a file or a choice the

@@ -18,14 +18,15 @@ struct TuneTable {
   bool objectiveGiven = false;
 };
 
-cli::OptionSpec toolOption(const char *name, const char *form, const char *help,
-                           std::function<void(const cli::OptionUse &)> set) {
-  cli::OptionSpec spec;
-  spec.name = name;
-  spec.valueForm = form;
-  spec.help = help;
-  spec.set = std::move(set);
-  return spec;
+cli::OptionEntry toolOption(const char *name, const char *form,
+                            const char *help,
+                            std::function<void(const cli::OptionUse &)> set) {
+  cli::OptionEntry declared;
+  declared.name = name;
+  declared.valueForm = form;
+  declared.help = help;
+  declared.set = std::move(set);
+  return declared;
 }
 
 int32_t countValue(const cli::OptionUse &use, std::string_view text,
@@ -41,7 +42,7 @@ int32_t countValue(const cli::OptionUse &use, std::string_view text,
 
 void buildTable(TuneTable *t, TuneOptions *o) {
   cli::OptionTable &table = t->table;
-  cli::OptionSpec param = toolOption(
+  cli::OptionEntry param = toolOption(
       "param", "NAME=VALUES",
       "a parameter to vary (repeatable): NAME=V1,V2,... or "
       "NAME=LOW:HIGH[:STEP]; "
@@ -141,7 +142,7 @@ void buildTable(TuneTable *t, TuneOptions *o) {
   table.add(cli::motStatusesOption(&o->baseStatuses));
   table.add(cli::scoringGeometryGroup(&o->geometry));
 
-  cli::OptionSpec top = toolOption(
+  cli::OptionEntry top = toolOption(
       "top", "N", "rows of the ranked table", [o](const cli::OptionUse &use) {
         o->top = static_cast<size_t>(countValue(use, use.value(), 1));
       });
@@ -154,7 +155,7 @@ void buildTable(TuneTable *t, TuneOptions *o) {
                             "SVG of the objective over two "
                             "parameters",
                             &o->heatmapPath));
-  cli::OptionSpec axes = toolOption(
+  cli::OptionEntry axes = toolOption(
       "heatmap-axes", "X,Y", "the heatmap's parameters",
       [o](const cli::OptionUse &use) {
         const auto parts = use.fields(2, "X,Y");
@@ -168,7 +169,7 @@ void buildTable(TuneTable *t, TuneOptions *o) {
                             "recording, train and test",
                             &o->metricsJsonPath));
   // More threads than cores only take turns, each with its own tracker.
-  cli::OptionSpec threads = cli::threadsOption(&t->run, "every core");
+  cli::OptionEntry threads = cli::threadsOption(&t->run, "every core");
   threads.help += ", never more than the cores";
   table.add(std::move(threads));
   table.add(cli::progressOptions(&t->run));
@@ -307,8 +308,8 @@ TuneOptions parseTuneOptions(int argc, char **argv) {
       options.fixedSettings.push_back("--" + given.name + "=" + given.value);
     }
     if (forReplay) {
-      const cli::OptionSpec *spec = t.table.find(given.name);
-      const bool isSwitch = spec != nullptr && spec->valueForm.empty();
+      const cli::OptionEntry *declared = t.table.find(given.name);
+      const bool isSwitch = declared != nullptr && declared->valueForm.empty();
       options.replayOptions.push_back("--" + given.name +
                                       (isSwitch ? "" : "=" + given.value));
     }

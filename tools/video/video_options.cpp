@@ -85,23 +85,23 @@ WeightRange rangeValue(const cli::OptionUse &use) {
   return range;
 }
 
-cli::OptionSpec option(const char *name, const char *form,
-                       const std::string &defaultText, const std::string &help,
-                       cli::OptionGroup group,
-                       std::function<void(const cli::OptionUse &)> set) {
-  cli::OptionSpec spec;
-  spec.name = name;
-  spec.valueForm = form;
-  spec.defaultText = defaultText;
-  spec.help = help;
-  spec.group = group;
-  spec.set = std::move(set);
-  return spec;
+cli::OptionEntry option(const char *name, const char *form,
+                        const std::string &defaultText, const std::string &help,
+                        cli::OptionGroup group,
+                        std::function<void(const cli::OptionUse &)> set) {
+  cli::OptionEntry declared;
+  declared.name = name;
+  declared.valueForm = form;
+  declared.defaultText = defaultText;
+  declared.help = help;
+  declared.group = group;
+  declared.set = std::move(set);
+  return declared;
 }
 
-cli::OptionSpec fileOption(const char *name, const std::string &help,
-                           std::string *path,
-                           cli::OptionGroup group = cli::OptionGroup::Outputs) {
+cli::OptionEntry
+fileOption(const char *name, const std::string &help, std::string *path,
+           cli::OptionGroup group = cli::OptionGroup::Outputs) {
   return cli::fileOption(name, help, path, group);
 }
 
@@ -174,7 +174,7 @@ void addDetectorOptions(VideoTable *t, VideoOptions *o) {
                        "the 68-point landmark model of the landmark filter "
                        "(found where libdlib-data installs it)",
                        &t->landmarkModel, g));
-  cli::OptionSpec cut =
+  cli::OptionEntry cut =
       option("reset-on-cut", "D", "on, D " + numberText(p->cutThreshold),
              "reset tracking at a scene cut: the colour histogram distance "
              "between frames above D (between 0 and 1) and the layout "
@@ -248,7 +248,7 @@ void addSharedOptions(VideoTable *t) {
   table.add(cli::trackerSettingsGroup(&t->tracker));
   table.remove("recheck-conf");
   {
-    cli::OptionSpec &delay = table.at("delay-count");
+    cli::OptionEntry &delay = table.at("delay-count");
     delay.defaultOf = [] {
       const std::string tracker = cli::trackerDefaultText("delay-count");
       return landmarksBuiltIn()
@@ -258,7 +258,7 @@ void addSharedOptions(VideoTable *t) {
     };
   }
   {
-    cli::OptionSpec &turn = table.at("device-orientation");
+    cli::OptionEntry &turn = table.at("device-orientation");
     turn.help = "the device turned by DEG degrees (0, 90, 180 or 270): "
                 "faces are searched upright";
     turn.defaultOf = [] {
@@ -276,7 +276,7 @@ void addSharedOptions(VideoTable *t) {
     };
   }
   {
-    cli::OptionSpec &filter = table.at("filter");
+    cli::OptionEntry &filter = table.at("filter");
     filter.help = "the false-positive filter: landmarks, a face detector "
                   "and facial landmarks (where built in); cascade, a "
                   "re-check cascade; none, no filter";
@@ -294,13 +294,13 @@ void addSharedOptions(VideoTable *t) {
   table.add(cli::inputMappingGroup(&t->input));
   table.remove("input-format");
   {
-    cli::OptionSpec &range = table.at("score-range");
+    cli::OptionEntry &range = table.at("score-range");
     range.help = "the hardware detector's level weights mapped linearly onto "
                  "the hardware confidence 0..9";
     range.defaultText = rangeText(kHardwareScoreRange);
   }
   {
-    cli::OptionSpec &frames = table.at("max-frames");
+    cli::OptionEntry &frames = table.at("max-frames");
     frames.help = "stop after N frames";
     frames.aliases.push_back({"frames", "", false});
   }
@@ -320,7 +320,7 @@ void addSharedOptions(VideoTable *t) {
 void addRunControl(VideoTable *t) {
   cli::OptionTable &table = t->table;
   table.add(cli::helpAndVersion(&t->run));
-  cli::OptionSpec threads = cli::threadsOption(
+  cli::OptionEntry threads = cli::threadsOption(
       &t->run, "the cores, at most " + std::to_string(kMostDefaultWorkers));
   threads.help = "detection threads, at most " + std::to_string(kMostWorkers);
   auto shared = threads.set;
@@ -334,7 +334,7 @@ void addRunControl(VideoTable *t) {
   table.add(std::move(threads));
   table.add(cli::progressOptions(&t->run));
   table.add(cli::noSummaryOption(&t->run));
-  cli::OptionSpec verbose = cli::verboseOption(&t->run);
+  cli::OptionEntry verbose = cli::verboseOption(&t->run);
   verbose.help = "OpenCV's own messages too, on standard error";
   table.add(std::move(verbose));
 }
