@@ -19,33 +19,16 @@
 #include "replay_test_support.h"
 #include "search.h"
 #include "search_space.h"
+#include "tune_test_support.h"
 
 namespace {
 
 using replay_test::runTool;
 using replay_test::ScratchDir;
 
-replay_test::ToolRun runTune(const ScratchDir &scratch,
-                             std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "--no-progress");
-  return runTool(scratch, arguments, TUNE_TOOL);
-}
-
-struct Scene {
-  std::string recording;
-  std::string truth;
-};
-
-Scene generatedScene(const ScratchDir &scratch, int seed, int frames) {
-  Scene scene{scratch.file("scene" + std::to_string(seed) + ".csv"),
-              scratch.file("scene" + std::to_string(seed) + ".gt.txt")};
-  const replay_test::ToolRun run = runTool(
-      scratch,
-      {"--generate", scene.recording, "--seed=" + std::to_string(seed),
-       "--frames=" + std::to_string(frames), "--write-truth", scene.truth});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  return scene;
-}
+using tune_test::generatedScene;
+using tune_test::runTune;
+using tune_test::Scene;
 
 // The lines of a points file that are points (the defaults too).
 std::vector<std::string> pointLines(const std::string &points) {
