@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "candidate_arrays.h"
 #include "candidate_order.h"
 #include "frame.h"
 #include "geometry.h"
@@ -379,22 +380,25 @@ private:
   uint32_t sum_ = 0;
 };
 
+// Each iteration appends the records to a new list, as the association
+// does (which carries out the exchange procedure's first round), and orders
+// it.
 class Order : public Workload {
 public:
   Order(std::vector<LinkCandidate> input, hwt::CandidateOrderFn order)
-      : input_(std::move(input)), work_(input_.size()), order_(order) {}
+      : input_(std::move(input)), arrays_(input_), order_(order) {}
 
   const char *setUp() override { return nullptr; }
   void iterate() override {
-    memcpy(work_.data(), input_.data(), input_.size() * sizeof(LinkCandidate));
+    arrays_.refill(input_);
     TakeAll all;
-    order_(work_.data(), static_cast<int32_t>(work_.size()), all);
+    order_(arrays_.list(), all);
     sink_ += all.sum();
   }
 
 private:
   const std::vector<LinkCandidate> input_;
-  std::vector<LinkCandidate> work_;
+  hwttest::CandidateArrays arrays_;
   const hwt::CandidateOrderFn order_;
   volatile uint32_t sink_ = 0;
 };

@@ -1,7 +1,9 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "candidate_list.h"
 #include "candidate_order.h"
+#include "four_lanes.h"
 #include "frame.h"
 #include "geometry.h"
 #include "hwtracker_types.h"
@@ -19,8 +21,9 @@ int32_t candidateKey(int32_t dist2) { return dist2 < 0 ? dist2 + 1 : dist2; }
 
 // The link tests of one frame's faces against every track, prepared once
 // per face. Where every face has its integer windows, a track of positive
-// size is tested against all faces with integer comparisons alone; any
-// other track takes each face's full test.
+// size is tested against all faces with integer comparisons alone, four
+// faces at a time where the coordinates allow it; any other track takes
+// each face's full test.
 class FrameReach {
 public:
   FrameReach(const LinkTolerance &tol, const FrameState &frame,
@@ -40,10 +43,12 @@ public:
     }
     // Differences from rejectFrom_ on, fewer than rejectSpan_ of them, fail
     // the angle test: those above the lower bound and below the upper.
-    const int32_t low = reach_[0].angleLow();
-    const int32_t high = reach_[0].angleHigh();
-    rejectFrom_ = wrapAdd(low, 1);
-    rejectSpan_ = high > low ? static_cast<uint32_t>(high - low - 1) : 0;
+    angleLow_ = reach_[0].angleLow();
+    angleHigh_ = reach_[0].angleHigh();
+    rejectFrom_ = wrapAdd(angleLow_, 1);
+    rejectSpan_ = angleHigh_ > angleLow_
+                      ? static_cast<uint32_t>(angleHigh_ - angleLow_ - 1)
+                      : 0;
     // Faces whose size window is empty link no track of positive size.
     for (int32_t k = 0; k < faceCount_; ++k) {
       const LinkReach &reach = reach_[k];
@@ -59,20 +64,35 @@ public:
       face.sizeSpan = static_cast<uint32_t>(reach.sizeHigh() - reach.sizeLow());
       face.index = k;
     }
+    prepareLanes();
   }
 
-  // Appends the candidates of track t, faces in ascending order, from out
-  // on; returns the end.
-  LinkCandidate *addCandidates(const HWTInputFace &previous, int32_t t,
-                               LinkCandidate *out) const {
+  // Appends the candidates of track t, faces in ascending order.
+  void addCandidates(const HWTInputFace &previous, int32_t t,
+                     CandidateList &list) const {
     if (!allWindows_ || previous.Size <= 0) {
       for (int32_t k = 0; k < faceCount_; ++k) {
         const int32_t dist2 = reach_[k].squaredDistance(previous);
         if (reach_[k].reachesInDoubles(previous, dist2)) {
-          *out++ = {k, t, candidateKey(dist2)};
+          list.append(candidateKey(dist2), CandidateList::pairOf(k, t));
         }
       }
-      return out;
+      return;
+    }
+    if (lanesReady_ && withinLaneLimit(previous.CenterX) &&
+        withinLaneLimit(previous.CenterY) && withinLaneLimit(previous.Angle)) {
+      // Most tracks pass every face's size and angle windows: then only
+      // the distance decides.
+      const bool uniform = previous.Size >= commonSizeLow_ &&
+                           previous.Size <= commonSizeHigh_ &&
+                           angleMost_ - previous.Angle <= angleLow_ &&
+                           previous.Angle - angleLeast_ <= angleLow_;
+      if (uniform) {
+        addLaneCandidates<false>(previous, t, list);
+      } else {
+        addLaneCandidates<true>(previous, t, list);
+      }
+      return;
     }
     const int32_t size = previous.Size;
     const int32_t rejectFrom = rejectFrom_;
@@ -88,10 +108,9 @@ public:
       }
       const int32_t d = absDiff(face.angle, previous.Angle);
       if (static_cast<uint32_t>(wrapSub(d, rejectFrom)) >= rejectSpan) {
-        *out++ = {face.index, t, candidateKey(dist2)};
+        list.append(candidateKey(dist2), CandidateList::pairOf(face.index, t));
       }
     }
-    return out;
   }
 
 private:
@@ -106,26 +125,124 @@ private:
     int32_t index;
   };
 
+  // The prepared faces in groups of four, when all of them lie within the
+  // lanes' limits; the window every face's size window contains, and the
+  // range of the faces' angles.
+  void prepareLanes() {
+    lanesReady_ = preparedCount_ > 0;
+    for (int32_t f = 0; f < preparedCount_ && lanesReady_; ++f) {
+      const Prepared &face = prepared_[f];
+      lanesReady_ = withinLaneLimit(face.x) && withinLaneLimit(face.y) &&
+                    withinLaneLimit(face.angle);
+    }
+    if (!lanesReady_) {
+      return;
+    }
+    groupEnd_ = (preparedCount_ + kLanes - 1) / kLanes * kLanes;
+    commonSizeLow_ = INT32_MIN;
+    commonSizeHigh_ = INT32_MAX;
+    angleLeast_ = INT32_MAX;
+    angleMost_ = INT32_MIN;
+    for (int32_t f = 0; f < groupEnd_; ++f) {
+      if (f >= preparedCount_) {
+        lanes_.xy[2 * f] = 0;
+        lanes_.xy[2 * f + 1] = 0;
+        lanes_.mostDist2[f] = -1; // every distance fails
+        lanes_.sizeLow[f] = 0;
+        lanes_.sizeHigh[f] = 0;
+        lanes_.angle[f] = 0;
+        lanes_.pair[f] = 0;
+        continue;
+      }
+      const Prepared &face = prepared_[f];
+      lanes_.xy[2 * f] = static_cast<int16_t>(face.x);
+      lanes_.xy[2 * f + 1] = static_cast<int16_t>(face.y);
+      lanes_.mostDist2[f] = face.mostDist2;
+      lanes_.sizeLow[f] = face.sizeLow;
+      lanes_.sizeHigh[f] = static_cast<int32_t>(
+          static_cast<uint32_t>(face.sizeLow) + face.sizeSpan);
+      lanes_.angle[f] = face.angle;
+      lanes_.pair[f] = CandidateList::pairOf(face.index, 0);
+      commonSizeLow_ =
+          face.sizeLow > commonSizeLow_ ? face.sizeLow : commonSizeLow_;
+      commonSizeHigh_ = lanes_.sizeHigh[f] < commonSizeHigh_
+                            ? lanes_.sizeHigh[f]
+                            : commonSizeHigh_;
+      angleLeast_ = face.angle < angleLeast_ ? face.angle : angleLeast_;
+      angleMost_ = face.angle > angleMost_ ? face.angle : angleMost_;
+    }
+  }
+
+  // The lanes' link test of one track (within the limits, positive size)
+  // against every prepared face. A group whose four faces all pass is
+  // written whole; the first round runs over it only if one of its keys
+  // exceeds position 0's. The squared distances are not negative, so each
+  // is its own key.
+  template <bool windows>
+  void addLaneCandidates(const HWTInputFace &previous, int32_t t,
+                         CandidateList &list) const {
+    const LaneTest test({previous.CenterX, previous.CenterY, previous.Size,
+                         previous.Angle, angleLow_, angleHigh_});
+    const uint16_t trackPart = CandidateList::pairOf(0, t);
+    LaneValues held = laneSplat(list.count() > 0 ? list.keys()[0] : INT32_MIN);
+    for (int32_t f = 0; f < groupEnd_; f += kLanes) {
+      int32_t *keys = list.keyEnd(); // the list has room for four past its end
+      const uint32_t rejected = test.rejects<windows>(lanes_, f, keys);
+      if (rejected == 0) {
+        LaneTest::writePairs(lanes_, f, trackPart, list.pairEnd());
+        const bool round = lanesAbove(keys, held) != 0;
+        list.takeWritten(kLanes, round);
+        if (round) {
+          held = laneSplat(list.keys()[0]);
+        }
+        continue;
+      }
+      if (rejected == (1u << kLanes) - 1) {
+        continue;
+      }
+      int32_t dist2[kLanes];
+      for (int32_t i = 0; i < kLanes; ++i) {
+        dist2[i] = keys[i]; // appending overwrites them
+      }
+      for (int32_t i = 0; i < kLanes; ++i) {
+        if ((rejected >> i & 1u) == 0) {
+          list.append(dist2[i],
+                      static_cast<uint16_t>(lanes_.pair[f + i] + trackPart));
+        }
+      }
+      held = laneSplat(list.keys()[0]);
+    }
+  }
+
   int32_t faceCount_;
   bool allWindows_;
+  int32_t angleLow_ = 0;
+  int32_t angleHigh_ = 0;
   int32_t rejectFrom_ = 0;
   uint32_t rejectSpan_ = 0;
   int32_t preparedCount_ = 0;
+  bool lanesReady_ = false;
+  int32_t groupEnd_ = 0;
+  int32_t commonSizeLow_ = 0;
+  int32_t commonSizeHigh_ = 0;
+  int32_t angleLeast_ = 0;
+  int32_t angleMost_ = 0;
   Prepared prepared_[HWT_MAX_FACES];
+  FaceLanes lanes_;
   LinkReach reach_[HWT_MAX_FACES];
 };
 
-// Every face-track pair that passes the link test, tracks outermost. The
-// faces are the newer faces of the test.
-int32_t buildCandidates(const HWTRHandle &handle, const FrameState &frame,
-                        int32_t trackCount, LinkCandidate *candidates) {
+} // namespace
+
+void buildLinkCandidates(const HWTRHandle &handle, const FrameState &frame,
+                         int32_t trackCount, CandidateList &list) {
   const FrameReach reach(handle.faceLinkTol, frame, trackCount);
-  LinkCandidate *end = candidates;
   for (int32_t t = 0; t < trackCount; ++t) {
-    end = reach.addCandidates(faceFields(frame.prevFaces[t]), t, end);
+    reach.addCandidates(faceFields(frame.prevFaces[t]), t, list);
   }
-  return static_cast<int32_t>(end - candidates);
 }
+
+namespace {
 
 // Nearest pairs first; each track and each face is paired at most once.
 // Once every track or every face is paired, no later candidate can be, so
@@ -169,12 +286,16 @@ bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
   const int32_t trackCount = handle.nTrackCount;
   frame.nUnlinked = 0;
 
-  // The frame's only heap memory. A request for no room is still made, and
-  // whatever it returns then does not fail the frame.
-  const size_t room = static_cast<size_t>(frame.nCurFaces) *
-                      static_cast<size_t>(trackCount) * sizeof(LinkCandidate);
-  auto *candidates = static_cast<LinkCandidate *>(malloc(room));
-  if (candidates == nullptr && room != 0) {
+  // The frame's only heap memory: a key and a pair per face-track pair,
+  // and room for the link test to write four keys past the last. A request
+  // for no room is still made, and whatever it returns then does not fail
+  // the frame.
+  const size_t pairs =
+      static_cast<size_t>(frame.nCurFaces) * static_cast<size_t>(trackCount);
+  const size_t slots = pairs == 0 ? 0 : pairs + kLanes - 1;
+  const size_t room = slots * (sizeof(int32_t) + sizeof(uint16_t));
+  void *buffer = malloc(room);
+  if (buffer == nullptr && room != 0) {
     return false;
   }
   // Not zero-filled: only the entries the candidates are written to are
@@ -184,11 +305,12 @@ bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
     frame.trackLink[t] = -1;
   }
   uint64_t linkedFaces = 0;
-  if (trackCount > 0) {
-    const int32_t count =
-        buildCandidates(handle, frame, trackCount, candidates);
+  if (pairs > 0) {
+    auto *keys = static_cast<int32_t *>(buffer);
+    CandidateList list(keys, reinterpret_cast<uint16_t *>(keys + slots));
+    buildLinkCandidates(handle, frame, trackCount, list);
     GreedyPairing pairing(trackCount, frame);
-    order(candidates, count, pairing);
+    order(list, pairing);
     linkedFaces = pairing.linkedFaces();
   }
 
@@ -197,7 +319,7 @@ bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
       frame.unlinkedFaces[frame.nUnlinked++] = f;
     }
   }
-  free(candidates);
+  free(buffer);
   return true;
 }
 

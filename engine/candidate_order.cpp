@@ -13,8 +13,9 @@
 // each run of equal keys turned as its ring turned.
 //
 // It is worked out in stages, each a function below: the first round as
-// written (which also reads every key once), the positions of the smallest
-// keys gathered on the way, about as many as the pairing expects to take;
+// written, carried out by the list as records are appended; the positions
+// of the smallest keys gathered, about as many as the pairing expects to
+// take;
 // those sorted bucket by bucket of keys (insertion, stable), the runs of
 // equal keys turned, and handed out, as far as the association takes them.
 // Only if it takes them all are the remaining keys gathered and ordered
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 
+#include "four_lanes.h"
 #include "hwtracker_types.h"
 
 namespace hwt {
@@ -111,57 +113,64 @@ void settleRun(Position *members, int32_t length, int32_t smallerTotal,
 
 } // namespace
 
-void orderLinkCandidatesLiteral(LinkCandidate *candidates, int32_t count,
-                                CandidateSink &sink) {
+void orderLinkCandidatesLiteral(CandidateList &list, CandidateSink &sink) {
+  const int32_t count = list.count();
+  int32_t *keys = list.keys();
+  uint16_t *pairs = list.pairs();
   for (int32_t i = 0; i < count; ++i) {
     for (int32_t j = 0; j < count; ++j) {
-      if (candidates[i].distSq < candidates[j].distSq) {
-        const LinkCandidate held = candidates[i];
-        candidates[i] = candidates[j];
-        candidates[j] = held;
+      if (keys[i] < keys[j]) {
+        const int32_t heldKey = keys[i];
+        const uint16_t heldPair = pairs[i];
+        keys[i] = keys[j];
+        pairs[i] = pairs[j];
+        keys[j] = heldKey;
+        pairs[j] = heldPair;
       }
     }
   }
-  for (int32_t i = 0; i < count && sink.take(candidates[i]); ++i) {
+  for (int32_t i = 0; i < count && sink.take(list.at(i)); ++i) {
   }
 }
 
 namespace {
 
-// The keys of the ordered records, as unsigned words that order like the
-// signed keys, with their least and greatest.
+// The keys of the ordered records as the first round leaves them, with
+// their least and greatest. A difference of two keys is taken as an
+// unsigned word: for low <= key it is the key's distance above low.
 struct Keys {
-  uint32_t at[kMaxOrdered];
-  uint32_t lowest;
-  uint32_t highest;
+  const int32_t *at;
+  int32_t lowest;
+  int32_t highest;
 };
 
-uint32_t unsignedKey(int32_t key) {
-  return static_cast<uint32_t>(key) ^ (1u << 31);
+uint32_t above(int32_t key, int32_t low) {
+  return static_cast<uint32_t>(key) - static_cast<uint32_t>(low);
 }
 
 // Stage 1: the largest key of the first tranche, the keys to be ordered
 // first, chosen so that it holds about want keys: the key of that rank
-// among keys sampled evenly over the list (UINT32_MAX: the whole list).
-// The rest forms a second tranche, ordered only if the sink takes that
-// far. Only the cost depends on the choice, never the order.
-uint32_t firstTrancheLimit(const LinkCandidate *candidates, int32_t count,
-                           int32_t want) {
+// among keys sampled evenly over the list. Returns false when the whole
+// list is better ordered at once. The rest forms a second tranche, ordered
+// only if the sink takes that far. Only the cost depends on the choice,
+// never the order.
+bool firstTrancheLimit(const int32_t *keys, int32_t count, int32_t want,
+                       int32_t &limit) {
   constexpr int32_t kSamples = 64;
   if (want <= 0 || want >= count / 4 || count < kSamples) {
-    return UINT32_MAX; // ordering all at once costs less
+    return false; // ordering all at once costs less
   }
   const int32_t step = count / kSamples;
   const int32_t rank = (want * kSamples + count - 1) / count; // 1 .. 16
   // The rank smallest samples, ascending.
-  uint32_t smallest[kSamples];
+  int32_t smallest[kSamples];
   int32_t held = 0;
   // Each sample at another place within its stretch of step keys (five
   // further on each time, modulo step), so that a list with a period, as a
   // face list repeated track by track, is not sampled in step with it.
   const int32_t stride = 5 % step;
   for (int32_t s = 0, offset = 0; s < kSamples; ++s) {
-    const uint32_t key = unsignedKey(candidates[s * step + offset].distSq);
+    const int32_t key = keys[s * step + offset];
     offset += stride;
     offset -= offset >= step ? step : 0;
     if (held == rank && key >= smallest[rank - 1]) {
@@ -173,53 +182,50 @@ uint32_t firstTrancheLimit(const LinkCandidate *candidates, int32_t count,
     }
     smallest[at] = key;
   }
-  return smallest[rank - 1];
+  limit = smallest[rank - 1];
+  return true;
 }
 
-// Stage 2: the procedure's first round as it is written, and the keys as
-// the round leaves them; record 0 ends up holding the largest key. On the
-// way, with gather, the positions from 1 on whose keys are at most limit,
-// ascending, into tranche; returns how many. (Position 0 belongs to the
-// first tranche only when every key does.)
-template <bool gather>
-int32_t firstRound(LinkCandidate *candidates, int32_t count, uint32_t limit,
-                   Keys &keys, Position *tranche) {
-  uint32_t lowest = UINT32_MAX;
-  uint32_t held = unsignedKey(candidates[0].distSq);
+// Stage 2: the positions from 1 on whose keys are at most limit, ascending,
+// into tranche, four keys compared at a time; returns how many, and their
+// least key in lowest (position 0 holds the largest key, which belongs to
+// the first tranche only when every key does). Each position is stored
+// before it is counted, so tranche needs one slot more than it keeps.
+int32_t gatherFirstTranche(const int32_t *keys, int32_t count, int32_t limit,
+                           Position *tranche, int32_t &lowest) {
   int32_t n = 0;
-  for (int32_t j = 1; j < count; ++j) {
-    const uint32_t key = unsignedKey(candidates[j].distSq);
-    uint32_t left = key;
-    if (held < key) {
-      const LinkCandidate record = candidates[0];
-      candidates[0] = candidates[j];
-      candidates[j] = record;
-      left = held;
-      held = key;
-    }
-    keys.at[j] = left;
-    lowest = std::min(lowest, left);
-    if (gather) {
-      tranche[n] = static_cast<Position>(j);
-      n += left <= limit ? 1 : 0;
+  int32_t least = INT32_MAX;
+  const auto gather = [&](int32_t p) {
+    tranche[n] = static_cast<Position>(p);
+    n += keys[p] <= limit ? 1 : 0;
+    least = keys[p] < least ? keys[p] : least;
+  };
+  int32_t p = 1;
+  const LaneValues bound = laneSplat(limit);
+  for (; p + kLanes <= count; p += kLanes) {
+    if (lanesAbove(keys + p, bound) != (1u << kLanes) - 1) {
+      for (int32_t i = 0; i < kLanes; ++i) {
+        gather(p + i);
+      }
     }
   }
-  keys.at[0] = held;
-  keys.lowest = std::min(lowest, held);
-  keys.highest = held;
+  for (; p < count; ++p) {
+    gather(p);
+  }
+  lowest = least;
   return n;
 }
 
-// Stage 3: the positions whose keys lie within low .. high, ascending, to
-// order; returns how many. Each position is stored before it is counted,
-// so order needs one slot more than it keeps.
-int32_t gatherTranche(const Keys &keys, int32_t count, uint32_t low,
-                      uint32_t high, Position *order) {
-  const uint32_t span = high - low;
+// Stage 2 for the rest: the positions whose keys lie within low .. high,
+// ascending, to order; returns how many. As above, order needs one slot
+// more than it keeps.
+int32_t gatherTranche(const Keys &keys, int32_t count, int32_t low,
+                      int32_t high, Position *order) {
+  const uint32_t span = above(high, low);
   int32_t n = 0;
   for (int32_t p = 0; p < count; ++p) {
     order[n] = static_cast<Position>(p);
-    n += keys.at[p] - low <= span ? 1 : 0;
+    n += above(keys.at[p], low) <= span ? 1 : 0;
   }
   return n;
 }
@@ -233,22 +239,22 @@ struct Buckets {
   uint16_t end[2 * kMostBuckets];
 };
 
-// Stage 4: the tranche's positions, keys within low .. high, into their
+// Stage 3: the tranche's positions, keys within low .. high, into their
 // buckets, ascending within each. A tranche of the whole list is every
 // position in turn and needs no gathering; any other is order[0 .. n - 1],
 // and scratch has room for it.
-void fillBuckets(const Keys &keys, uint32_t low, uint32_t high, bool whole,
+void fillBuckets(const Keys &keys, int32_t low, int32_t high, bool whole,
                  Position *order, int32_t n, Buckets &buckets,
                  Position *scratch) {
   const int32_t wanted = std::min(n / 4 + 1, kMostBuckets);
   const int32_t bucketBits = significantBits(static_cast<uint32_t>(wanted));
-  const int32_t rangeBits = significantBits(high - low);
+  const int32_t rangeBits = significantBits(above(high, low));
   const int32_t shift = rangeBits > bucketBits ? rangeBits - bucketBits : 0;
-  buckets.count = static_cast<int32_t>((high - low) >> shift) + 1;
+  buckets.count = static_cast<int32_t>(above(high, low) >> shift) + 1;
   // buckets.count <= 2^bucketBits <= the room in end
   memset(buckets.end, 0, sizeof(uint16_t) * static_cast<size_t>(buckets.count));
   const auto bucketOf = [&keys, low, shift](Position p) {
-    return (keys.at[p] - low) >> shift;
+    return above(keys.at[p], low) >> shift;
   };
   if (!whole) {
     memcpy(scratch, order, sizeof(Position) * static_cast<size_t>(n));
@@ -275,11 +281,11 @@ void fillBuckets(const Keys &keys, uint32_t low, uint32_t high, bool whole,
   }
 }
 
-// Stage 5, for one bucket: its positions in ascending order of key,
+// Stage 4, for one bucket: its positions in ascending order of key,
 // stable, by insertion, or by std::sort should a large one turn out
 // disordered. Returns whether two records share a key.
 bool sortBucket(const Keys &keys, Position *begin, Position *end) {
-  const uint32_t *keyAt = keys.at;
+  const int32_t *keyAt = keys.at;
   // Equal keys end up side by side, the later one placed right behind
   // the earlier: whether the bucket has any is seen on the way.
   bool tied = false;
@@ -320,14 +326,14 @@ struct SmallerKeys {
   int32_t collected = 0;
 };
 
-// Stage 6, for one sorted bucket with ties: each run of equal keys turned
+// Stage 5, for one sorted bucket with ties: each run of equal keys turned
 // as its ring turned. sorted is the order from its start, the bucket
 // sorted[begin .. end - 1].
 void settleTies(const Keys &keys, Position *sorted, int32_t begin, int32_t end,
                 SmallerKeys &smaller, Position *tape) {
   for (int32_t runStart = begin, runEnd = begin; runStart < end;
        runStart = runEnd) {
-    const uint32_t key = keys.at[sorted[runStart]];
+    const int32_t key = keys.at[sorted[runStart]];
     while (++runEnd < end && keys.at[sorted[runEnd]] == key) {
     }
     if (runEnd - runStart > 1) {
@@ -344,8 +350,8 @@ void settleTies(const Keys &keys, Position *sorted, int32_t begin, int32_t end,
 // A tranche: the keys low .. high, the whole list or the gathered
 // positions sorted[begin .. begin + size - 1].
 struct Tranche {
-  uint32_t low;
-  uint32_t high;
+  int32_t low;
+  int32_t high;
   bool whole;
   int32_t begin;
   int32_t size;
@@ -359,11 +365,11 @@ struct TrancheWork {
   SmallerKeys smaller;
 };
 
-// Stages 4 to 6 for one tranche, and its records handed to sink, bucket by
+// Stages 3 to 5 for one tranche, and its records handed to sink, bucket by
 // bucket, as far as the sink takes them. sorted holds the tranches one
 // behind the other, so that a place in it counts the records of smaller
 // keys. Returns whether the sink takes more.
-bool handOutTranche(const LinkCandidate *candidates, const Keys &keys,
+bool handOutTranche(const CandidateList &list, const Keys &keys,
                     const Tranche &tranche, Position *sorted, TrancheWork &work,
                     CandidateSink &sink) {
   Buckets buckets;
@@ -376,7 +382,7 @@ bool handOutTranche(const LinkCandidate *candidates, const Keys &keys,
       settleTies(keys, sorted, begin, end, work.smaller, work.tape);
     }
     for (int32_t q = begin; q < end; ++q) {
-      if (!sink.take(candidates[sorted[q]])) {
+      if (!sink.take(list.at(sorted[q]))) {
         return false;
       }
     }
@@ -384,47 +390,56 @@ bool handOutTranche(const LinkCandidate *candidates, const Keys &keys,
   return true;
 }
 
+int32_t leastKey(const int32_t *keys, int32_t count) {
+  int32_t least = keys[0];
+  for (int32_t p = 1; p < count; ++p) {
+    least = keys[p] < least ? keys[p] : least;
+  }
+  return least;
+}
+
 } // namespace
 
-void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
-                         CandidateSink &sink) {
+void orderLinkCandidates(CandidateList &list, CandidateSink &sink) {
+  const int32_t count = list.count();
   if (count > kMaxOrdered) {
     // More than one candidate per face-track pair cannot come from the
     // association; the procedure itself still gives the right order.
-    orderLinkCandidatesLiteral(candidates, count, sink);
+    orderLinkCandidatesLiteral(list, sink);
     return;
   }
   if (count == 0) {
     return;
   }
-  Keys keys;
+  // The list arrives as the first round leaves it: position 0 holds the
+  // largest key.
+  Keys keys = {list.keys(), 0, list.keys()[0]};
   // One slot to spare: the gathering stores each position before it knows
   // whether to count it, one place past the last it keeps.
   Position sorted[kMaxOrdered + 1];
-  const uint32_t limit =
-      firstTrancheLimit(candidates, count, sink.expectedTakes());
-  const int32_t gathered =
-      limit == UINT32_MAX
-          ? firstRound<false>(candidates, count, limit, keys, sorted)
-          : firstRound<true>(candidates, count, limit, keys, sorted);
   TrancheWork work(count);
-  if (keys.highest <= limit) {
-    handOutTranche(candidates, keys,
-                   {keys.lowest, keys.highest, true, 0, count}, sorted, work,
-                   sink);
+  int32_t limit = 0;
+  if (!firstTrancheLimit(keys.at, count, sink.expectedTakes(), limit) ||
+      keys.highest <= limit) {
+    keys.lowest = leastKey(keys.at, count);
+    handOutTranche(list, keys, {keys.lowest, keys.highest, true, 0, count},
+                   sorted, work, sink);
     return;
   }
-  if (!handOutTranche(candidates, keys,
-                      {keys.lowest, limit, false, 0, gathered}, sorted, work,
-                      sink)) {
+  const int32_t gathered =
+      gatherFirstTranche(keys.at, count, limit, sorted, keys.lowest);
+  // A limit below every key but position 0's leaves the first tranche
+  // empty; its low bound is then of no account.
+  if (gathered > 0 &&
+      !handOutTranche(list, keys, {keys.lowest, limit, false, 0, gathered},
+                      sorted, work, sink)) {
     return;
   }
-  // Stage 3 for the rest, then the rest as a tranche of its own.
+  // Stage 2 for the rest, then the rest as a tranche of its own.
   const int32_t rest =
       gatherTranche(keys, count, limit + 1, keys.highest, sorted + gathered);
-  handOutTranche(candidates, keys,
-                 {limit + 1, keys.highest, false, gathered, rest}, sorted, work,
-                 sink);
+  handOutTranche(list, keys, {limit + 1, keys.highest, false, gathered, rest},
+                 sorted, work, sink);
 }
 
 } // namespace hwt

@@ -4,14 +4,9 @@
 
 #include <stdint.h>
 
-namespace hwt {
+#include "candidate_list.h"
 
-// One face-track pair that passed the link test.
-struct LinkCandidate {
-  int32_t faceIndex;  // position in the frame's face list
-  int32_t trackIndex; // slot in the track table
-  int32_t distSq;     // squared centre distance, the sort key
-};
+namespace hwt {
 
 // Takes the candidates one by one in order; returns false once it needs no
 // more.
@@ -28,22 +23,19 @@ protected:
   ~CandidateSink() = default;
 };
 
-// Hands the candidates to sink in ascending order of distSq, records with
+// Hands the candidates to sink in ascending order of key, records with
 // equal keys exactly in the order the exchange procedure below leaves them
 // (which face continues which track depends on it). The order is worked
-// out only as far as the sink takes it. Rearranges candidates.
-void orderLinkCandidates(LinkCandidate *candidates, int32_t count,
-                         CandidateSink &sink);
+// out only as far as the sink takes it. Rearranges the list.
+void orderLinkCandidates(CandidateList &list, CandidateSink &sink);
 
 // The exchange procedure itself, then the records to sink until it stops:
 // for every position i, and within it every position j, exchange records i
 // and j when the key at i is smaller than the key at j. Quadratic; the
 // reference the fast order must match.
-void orderLinkCandidatesLiteral(LinkCandidate *candidates, int32_t count,
-                                CandidateSink &sink);
+void orderLinkCandidatesLiteral(CandidateList &list, CandidateSink &sink);
 
-using CandidateOrderFn = void (*)(LinkCandidate *candidates, int32_t count,
-                                  CandidateSink &sink);
+using CandidateOrderFn = void (*)(CandidateList &list, CandidateSink &sink);
 
 } // namespace hwt
 

@@ -40,6 +40,13 @@ void mergeSupplementaryFaces(HWTRHandle &handle, const HWTCallbacks &callbacks,
 // Phase 3: the face list is traced and each track's last face is taken.
 void traceFacesAndTakeSnapshot(const HWTRHandle &handle, FrameState &frame);
 
+// Every face-track pair that passes the link test, tracks outermost and
+// faces ascending within a track, appended to list (which has room for
+// four keys more than the frame's faces times trackCount). The faces are
+// the newer faces of the test.
+void buildLinkCandidates(const HWTRHandle &handle, const FrameState &frame,
+                         int32_t trackCount, CandidateList &list);
+
 // Phase 4: faces are paired with tracks, nearest first. Returns false when
 // the candidate buffer could not be obtained.
 bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "candidate_arrays.h"
 #include "candidate_order.h"
 #include "frame.h"
 #include "fuzz_input.h"
@@ -90,7 +91,7 @@ void checkOrder(ByteStream &in) {
         key = palette[0];
       }
     }
-    keys[static_cast<size_t>(p)] = {p, p % HWT_MAX_FACES, key};
+    keys[static_cast<size_t>(p)] = {p % HWT_MAX_FACES, p / HWT_MAX_FACES, key};
   }
   // Stop after one, after a few, after the pairing's usual 35, or never.
   const int32_t fills[] = {1, 1 + in.byte() % 64, HWT_MAX_FACES,
@@ -99,12 +100,12 @@ void checkOrder(ByteStream &in) {
   const int32_t hints[] = {0, fill, 2 * HWT_MAX_FACES, anyInt(in)};
   const int32_t hint = hints[in.byte() % 4];
 
-  std::vector<hwt::LinkCandidate> fast = keys;
-  std::vector<hwt::LinkCandidate> literal = keys;
+  hwttest::CandidateArrays fast(keys);
+  hwttest::CandidateArrays literal(keys);
   Recorder fastTaken(fill, hint);
   Recorder literalTaken(fill, 0);
-  hwt::orderLinkCandidates(fast.data(), count, fastTaken);
-  hwt::orderLinkCandidatesLiteral(literal.data(), count, literalTaken);
+  hwt::orderLinkCandidates(fast.list(), fastTaken);
+  hwt::orderLinkCandidatesLiteral(literal.list(), literalTaken);
   require(sameCandidates(fastTaken.taken, literalTaken.taken),
           "the fast order differs from the exchange procedure");
 }
@@ -161,8 +162,8 @@ void literalPairing(const HWTRHandle &handle, hwt::FrameState &frame) {
     }
   }
   ListPairing pairing(frame);
-  hwt::orderLinkCandidatesLiteral(
-      candidates.data(), static_cast<int32_t>(candidates.size()), pairing);
+  hwttest::CandidateArrays list(candidates);
+  hwt::orderLinkCandidatesLiteral(list.list(), pairing);
   frame.nUnlinked = 0;
   for (int32_t f = 0; f < frame.nCurFaces; ++f) {
     if (!listContains(frame.trackLink, trackCount, f)) {
@@ -171,15 +172,26 @@ void literalPairing(const HWTRHandle &handle, hwt::FrameState &frame) {
   }
 }
 
-// A face near a small grid, so that distances tie and faces compete, or a
-// face from anywhere.
-HWTDtResult crowdFace(ByteStream &in, bool wild) {
+// A face near a small grid, so that distances tie and faces compete; one
+// near the corner where the four-lane link test gives way to the scalar one
+// (coordinates and angles beyond 16383); or a face from anywhere.
+HWTDtResult crowdFace(ByteStream &in, uint8_t wildness) {
   HWTDtResult face = {};
-  if (wild) {
+  const uint8_t kind = in.byte();
+  if (kind < wildness / 4) {
     face.Angle = anyInt(in);
     face.Size = anyInt(in);
     face.CenterX = anyInt(in);
     face.CenterY = anyInt(in);
+  } else if (kind < wildness / 2) {
+    const auto nearEdge = [&in]() {
+      const int32_t value = 16376 + in.byte() % 12;
+      return in.byte() % 2 == 0 ? value : -value;
+    };
+    face.Angle = in.byte() % 4 == 0 ? nearEdge() : in.byte() % 90;
+    face.Size = 40 + in.byte() % 64;
+    face.CenterX = nearEdge();
+    face.CenterY = in.byte() % 2 == 0 ? nearEdge() : in.byte();
   } else {
     face.Angle = static_cast<int8_t>(in.byte()) * 3;
     face.Size = 40 + in.byte() % 64;
@@ -204,10 +216,10 @@ void checkPairing(ByteStream &in) {
   fast = {};
   fast.nCurFaces = in.byte() % (HWT_MAX_FACES + 1);
   for (int32_t k = 0; k < fast.nCurFaces; ++k) {
-    fast.curFaces[k] = crowdFace(in, in.byte() < wildness / 4);
+    fast.curFaces[k] = crowdFace(in, wildness);
   }
   for (int32_t t = 0; t < handle.nTrackCount; ++t) {
-    fast.prevFaces[t] = crowdFace(in, in.byte() < wildness / 4);
+    fast.prevFaces[t] = crowdFace(in, wildness);
   }
   literal = fast;
   plain = fast;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "candidate_arrays.h"
 #include "frame.h"
+#include "geometry.h"
 #include "hwtracker.h"
 #include "records.h"
 
@@ -130,5 +135,116 @@ TEST(Association, ThirtyFiveTracksAndFacesThatAllLinkGiveThirtyFivePairs) {
     EXPECT_EQ(i, links.trackLink[static_cast<size_t>(i)]);
   }
 }
+
+// The candidates of a whole frame, as the association builds them (by
+// four faces at a time where it can), against the link test applied pair
+// by pair in the same order, on scenes that reach every way through: faces
+// of one size and roll, faces whose size or angle windows differ from
+// track to track, coordinates and angles on both sides of 16383, where the
+// four-lane test gives way, and values from anywhere.
+struct LinkScene {
+  const char *name;
+  int32_t faces, tracks;
+  int32_t centreLow, centreHigh; // centres drawn from this range
+  int32_t sizeLow, sizeHigh;
+  int32_t angleLow, angleHigh;
+  bool negate; // centres of either sign
+};
+
+const LinkScene kLinkScenes[] = {
+    {"crowd of one size and roll", 35, 35, 0, 300, 100, 100, 0, 0, false},
+    {"crowd of mixed sizes", 35, 35, 0, 300, 40, 200, 0, 0, false},
+    {"crowd of rolls round the circle", 35, 35, 0, 300, 90, 110, -180, 180,
+     false},
+    {"at the lanes' edge", 35, 35, 16300, 16460, 60, 80, 16370, 16390, true},
+    {"few tracks", 20, 7, 0, 300, 40, 200, -80, 80, false},
+    {"face list not a multiple of four", 13, 11, 0, 200, 90, 110, 0, 30, false},
+    {"anywhere", 35, 35, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN,
+     INT32_MAX, false},
+};
+
+class LinkCandidates : public testing::TestWithParam<LinkScene> {};
+
+TEST_P(LinkCandidates, EqualThePairByPairLinkTest) {
+  const LinkScene &scene = GetParam();
+  std::mt19937 random(17);
+  const auto draw = [&random](int32_t low, int32_t high) {
+    return std::uniform_int_distribution<int32_t>(low, high)(random);
+  };
+  const auto face = [&]() {
+    HWTDtResult f = at(draw(scene.centreLow, scene.centreHigh),
+                       draw(scene.centreLow, scene.centreHigh),
+                       draw(scene.sizeLow, scene.sizeHigh));
+    if (scene.negate && draw(0, 1) == 1) {
+      f.CenterX = -f.CenterX;
+    }
+    f.Angle = draw(scene.angleLow, scene.angleHigh);
+    return f;
+  };
+  const LinkTolerance tolerances[] = {hwt::kDefaultLinkTolerance,
+                                      {3.0f, 0.666666f, 1.5f, 60.0f},
+                                      {0.5f, 0.9f, 1.1f, 5.0f}};
+  int32_t linked = 0;
+  for (int32_t round = 0; round < 20; ++round) {
+    for (const LinkTolerance &tol : tolerances) {
+      HWTRHandle handle = {};
+      handle.faceLinkTol = tol;
+      hwt::FrameState frame = {};
+      frame.nCurFaces = scene.faces;
+      for (int32_t k = 0; k < scene.faces; ++k) {
+        frame.curFaces[k] = face();
+      }
+      for (int32_t t = 0; t < scene.tracks; ++t) {
+        frame.prevFaces[t] = face();
+      }
+      std::vector<hwt::LinkCandidate> pairByPair;
+      for (int32_t t = 0; t < scene.tracks; ++t) {
+        for (int32_t k = 0; k < scene.faces; ++k) {
+          const HWTInputFace newer = hwt::faceFields(frame.curFaces[k]);
+          const HWTInputFace older = hwt::faceFields(frame.prevFaces[t]);
+          if (hwt::checkFaceLink(newer, older, tol) == 1) {
+            const int32_t dist2 =
+                hwt::LinkReach(newer, tol).squaredDistance(older);
+            pairByPair.push_back({k, t, dist2 < 0 ? dist2 + 1 : dist2});
+          }
+        }
+      }
+      hwttest::CandidateArrays expected(pairByPair);
+      const size_t room = static_cast<size_t>(scene.faces * scene.tracks + 3);
+      std::vector<int32_t> keys(room);
+      std::vector<uint16_t> pairs(room);
+      hwt::CandidateList built(keys.data(), pairs.data());
+      hwt::buildLinkCandidates(handle, frame, scene.tracks, built);
+      ASSERT_EQ(built.count(), expected.list().count()) << "round " << round;
+      for (int32_t p = 0; p < built.count(); ++p) {
+        const hwt::LinkCandidate a = built.at(p);
+        const hwt::LinkCandidate e = expected.list().at(p);
+        ASSERT_TRUE(a.faceIndex == e.faceIndex &&
+                    a.trackIndex == e.trackIndex && a.distSq == e.distSq)
+            << "round " << round << ", position " << p << ": (" << a.faceIndex
+            << "," << a.trackIndex << "," << a.distSq << ") against ("
+            << e.faceIndex << "," << e.trackIndex << "," << e.distSq << ")";
+      }
+      linked += built.count();
+    }
+  }
+  // Every scene but the one from anywhere does link: the comparison is
+  // not of empty lists.
+  if (scene.centreHigh < 100000) {
+    EXPECT_GT(linked, 20 * scene.tracks);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, LinkCandidates, testing::ValuesIn(kLinkScenes),
+                         [](const testing::TestParamInfo<LinkScene> &param) {
+                           std::string name;
+                           for (const char *c = param.param.name; *c; ++c) {
+                             name +=
+                                 std::isalnum(static_cast<unsigned char>(*c))
+                                     ? *c
+                                     : '_';
+                           }
+                           return name;
+                         });
 
 } // namespace

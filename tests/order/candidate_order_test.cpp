@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "candidate_arrays.h"
 #include "candidate_order.h"
 
 namespace {
@@ -67,7 +68,8 @@ std::vector<LinkCandidate> ordered(std::vector<LinkCandidate> candidates,
                                    size_t most = SIZE_MAX,
                                    int32_t expected = 0) {
   Collector collector(most, expected);
-  order(candidates.data(), static_cast<int32_t>(candidates.size()), collector);
+  hwttest::CandidateArrays arrays(candidates);
+  order(arrays.list(), collector);
   return collector.taken;
 }
 
