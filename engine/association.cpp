@@ -1,5 +1,6 @@
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "candidate_list.h"
 #include "candidate_order.h"
@@ -33,7 +34,13 @@ public:
     // they pay once a face meets several tracks.
     allWindows_ = trackCount >= kWindowsFromTracks && faceCount_ > 0;
     for (int32_t k = 0; k < faceCount_; ++k) {
-      reach_[k].prepare(faceFields(frame.curFaces[k]), tol, allWindows_);
+      const HWTInputFace face = faceFields(frame.curFaces[k]);
+      // Faces of one size, common in a crowd, share their windows.
+      if (k > 0 && face.Size == reach_[k - 1].size()) {
+        reach_[k].prepareLike(reach_[k - 1], face);
+      } else {
+        reach_[k].prepare(face, tol, allWindows_);
+      }
     }
     for (int32_t k = 0; k < faceCount_ && allWindows_; ++k) {
       allWindows_ = reach_[k].hasWindows();
@@ -71,12 +78,14 @@ public:
   void addCandidates(const HWTInputFace &previous, int32_t t,
                      CandidateList &list) const {
     if (!allWindows_ || previous.Size <= 0) {
+      CandidateList local = list;
       for (int32_t k = 0; k < faceCount_; ++k) {
         const int32_t dist2 = reach_[k].squaredDistance(previous);
         if (reach_[k].reachesInDoubles(previous, dist2)) {
-          list.append(candidateKey(dist2), CandidateList::pairOf(k, t));
+          local.append(candidateKey(dist2), CandidateList::pairOf(k, t));
         }
       }
+      list = local;
       return;
     }
     if (lanesReady_ && withinLaneLimit(previous.CenterX) &&
@@ -97,6 +106,7 @@ public:
     const int32_t size = previous.Size;
     const int32_t rejectFrom = rejectFrom_;
     const uint32_t rejectSpan = rejectSpan_;
+    CandidateList local = list;
     for (int32_t f = 0; f < preparedCount_; ++f) {
       const Prepared &face = prepared_[f];
       const int32_t dx = wrapSub(previous.CenterX, face.x);
@@ -108,13 +118,15 @@ public:
       }
       const int32_t d = absDiff(face.angle, previous.Angle);
       if (static_cast<uint32_t>(wrapSub(d, rejectFrom)) >= rejectSpan) {
-        list.append(candidateKey(dist2), CandidateList::pairOf(face.index, t));
+        local.append(candidateKey(dist2), CandidateList::pairOf(face.index, t));
       }
     }
+    list = local;
   }
 
 private:
   static constexpr int32_t kWindowsFromTracks = 8;
+  static constexpr int32_t kLanesFromFaces = 2 * kLanes;
 
   // A face's integer link test, its fields side by side.
   struct Prepared {
@@ -129,7 +141,8 @@ private:
   // lanes' limits; the window every face's size window contains, and the
   // range of the faces' angles.
   void prepareLanes() {
-    lanesReady_ = preparedCount_ > 0;
+    // Below two groups the lanes' setting up costs more than they save.
+    lanesReady_ = preparedCount_ >= kLanesFromFaces;
     for (int32_t f = 0; f < preparedCount_ && lanesReady_; ++f) {
       const Prepared &face = prepared_[f];
       lanesReady_ = withinLaneLimit(face.x) && withinLaneLimit(face.y) &&
@@ -138,12 +151,15 @@ private:
     if (!lanesReady_) {
       return;
     }
-    groupEnd_ = (preparedCount_ + kLanes - 1) / kLanes * kLanes;
+    wholeGroupsEnd_ = preparedCount_ / kLanes * kLanes;
+    lastFaces_ = preparedCount_ - wholeGroupsEnd_;
+    lastPadding_ = laneWord(((1u << kLanes) - 1) & ~((1u << lastFaces_) - 1));
+    const int32_t groupEnd = (preparedCount_ + kLanes - 1) / kLanes * kLanes;
     commonSizeLow_ = INT32_MIN;
     commonSizeHigh_ = INT32_MAX;
     angleLeast_ = INT32_MAX;
     angleMost_ = INT32_MIN;
-    for (int32_t f = 0; f < groupEnd_; ++f) {
+    for (int32_t f = 0; f < groupEnd; ++f) {
       if (f >= preparedCount_) {
         lanes_.xy[2 * f] = 0;
         lanes_.xy[2 * f + 1] = 0;
@@ -174,44 +190,64 @@ private:
   }
 
   // The lanes' link test of one track (within the limits, positive size)
-  // against every prepared face. A group whose four faces all pass is
-  // written whole; the first round runs over it only if one of its keys
-  // exceeds position 0's. The squared distances are not negative, so each
-  // is its own key.
+  // against every prepared face. A group whose faces all pass is written
+  // whole; the first round runs over it only if one of its keys exceeds
+  // position 0's. The squared distances are not negative, so each is its
+  // own key. The list is worked on as a local copy, which stores through
+  // its arrays cannot touch, so that its count stays in a register.
   template <bool windows>
   void addLaneCandidates(const HWTInputFace &previous, int32_t t,
                          CandidateList &list) const {
     const LaneTest test({previous.CenterX, previous.CenterY, previous.Size,
                          previous.Angle, angleLow_, angleHigh_});
     const uint16_t trackPart = CandidateList::pairOf(0, t);
-    LaneValues held = laneSplat(list.count() > 0 ? list.keys()[0] : INT32_MIN);
-    for (int32_t f = 0; f < groupEnd_; f += kLanes) {
-      int32_t *keys = list.keyEnd(); // the list has room for four past its end
-      const uint32_t rejected = test.rejects<windows>(lanes_, f, keys);
-      if (rejected == 0) {
-        LaneTest::writePairs(lanes_, f, trackPart, list.pairEnd());
-        const bool round = lanesAbove(keys, held) != 0;
-        list.takeWritten(kLanes, round);
-        if (round) {
-          held = laneSplat(list.keys()[0]);
-        }
-        continue;
-      }
-      if (rejected == (1u << kLanes) - 1) {
-        continue;
-      }
-      int32_t dist2[kLanes];
-      for (int32_t i = 0; i < kLanes; ++i) {
-        dist2[i] = keys[i]; // appending overwrites them
-      }
-      for (int32_t i = 0; i < kLanes; ++i) {
-        if ((rejected >> i & 1u) == 0) {
-          list.append(dist2[i],
-                      static_cast<uint16_t>(lanes_.pair[f + i] + trackPart));
-        }
-      }
-      held = laneSplat(list.keys()[0]);
+    CandidateList local = list;
+    LaneValues held =
+        laneSplat(local.count() > 0 ? local.keys()[0] : INT32_MIN);
+    // The whole groups, then the last one, whose lanes past the last face
+    // always fail.
+    for (int32_t f = 0; f < wholeGroupsEnd_; f += kLanes) {
+      addLaneGroup<windows>(test, f, 0, kLanes, trackPart, local, held);
     }
+    if (wholeGroupsEnd_ < preparedCount_) {
+      addLaneGroup<windows>(test, wholeGroupsEnd_, lastPadding_, lastFaces_,
+                            trackPart, local, held);
+    }
+    list = local;
+  }
+
+  // One group: the faces f .. f + faces - 1 (the lanes of padding fail
+  // always). held is position 0's key in every lane.
+  template <bool windows>
+  void addLaneGroup(const LaneTest &test, int32_t f, uint32_t padding,
+                    int32_t faces, uint16_t trackPart, CandidateList &local,
+                    LaneValues &held) const {
+    int32_t *keys = local.keyEnd(); // room for four past the end
+    const uint32_t rejected = test.rejects<windows>(lanes_, f, keys);
+    if (rejected == padding) {
+      LaneTest::writePairs(lanes_, f, trackPart, local.pairEnd());
+      const uint32_t above = lanesAbove(keys, held) & ~padding;
+      if (above == 0) {
+        local.takeWritten(faces);
+        return;
+      }
+      local.takeWrittenWithRound(faces, laneBits(above));
+      held = laneSplat(local.keys()[0]);
+      return;
+    }
+    if (rejected == laneWord((1u << kLanes) - 1)) {
+      return;
+    }
+    // Appending overwrites the keys written past the end.
+    int32_t dist2[kLanes];
+    memcpy(dist2, keys, sizeof dist2);
+    for (uint32_t passed = ~laneBits(rejected) & ((1u << kLanes) - 1);
+         passed != 0; passed &= passed - 1) {
+      const int32_t i = __builtin_ctz(passed);
+      local.append(dist2[i],
+                   static_cast<uint16_t>(lanes_.pair[f + i] + trackPart));
+    }
+    held = laneSplat(local.keys()[0]);
   }
 
   int32_t faceCount_;
@@ -222,7 +258,9 @@ private:
   uint32_t rejectSpan_ = 0;
   int32_t preparedCount_ = 0;
   bool lanesReady_ = false;
-  int32_t groupEnd_ = 0;
+  int32_t wholeGroupsEnd_ = 0; // faces in groups of four
+  int32_t lastFaces_ = 0;      // faces left for the last group, 0 .. 3
+  uint32_t lastPadding_ = 0;   // the word of its lanes past the last face
   int32_t commonSizeLow_ = 0;
   int32_t commonSizeHigh_ = 0;
   int32_t angleLeast_ = 0;

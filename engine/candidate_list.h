@@ -31,8 +31,11 @@ public:
   static_assert(HWT_MAX_FACES <= 256, "a face and a track index in 16 bits");
 
   // Empty, over room the caller provides: as many keys and pairs as there
-  // may be candidates.
-  CandidateList(int32_t *keys, uint16_t *pairs) : keys_(keys), pairs_(pairs) {}
+  // may be candidates, and at least one. Position 0 holds the largest key
+  // until the first append, so that the first record is never traded.
+  CandidateList(int32_t *keys, uint16_t *pairs) : keys_(keys), pairs_(pairs) {
+    keys_[0] = INT32_MAX;
+  }
 
   static uint16_t pairOf(int32_t faceIndex, int32_t trackIndex) {
     return static_cast<uint16_t>(static_cast<uint32_t>(faceIndex) |
@@ -41,7 +44,7 @@ public:
 
   void append(int32_t key, uint16_t pair) {
     const int32_t p = count_++;
-    if (p > 0 && keys_[0] < key) {
+    if (keys_[0] < key) {
       keys_[p] = keys_[0];
       pairs_[p] = pairs_[0];
       keys_[0] = key;
@@ -58,19 +61,28 @@ public:
 
   // For writers of several records at once (the link test's lanes): the
   // room from the end on, and the records written there taken into the
-  // list, each through the first round in turn when needsRound says a key
-  // among them may exceed position 0.
+  // list. Without a round, none of their keys exceeds position 0's.
   int32_t *keyEnd() { return keys_ + count_; }
   uint16_t *pairEnd() { return pairs_ + count_; }
-  void takeWritten(int32_t written, bool needsRound) {
-    if (!needsRound) {
-      count_ += written;
-      return;
+  void takeWritten(int32_t written) { count_ += written; }
+
+  // The same when some do: bit i set for each written record i whose key
+  // exceeds position 0's as it stands. The records before the first of
+  // them never trade (position 0's key only grows); from there on each is
+  // held against position 0 in turn.
+  void takeWrittenWithRound(int32_t written, uint32_t exceeding) {
+    for (int32_t i = __builtin_ctz(exceeding); i < written; ++i) {
+      const int32_t p = count_ + i;
+      if (keys_[0] < keys_[p]) {
+        const int32_t key = keys_[p];
+        const uint16_t pair = pairs_[p];
+        keys_[p] = keys_[0];
+        pairs_[p] = pairs_[0];
+        keys_[0] = key;
+        pairs_[0] = pair;
+      }
     }
-    for (int32_t i = 0; i < written; ++i) {
-      const int32_t p = count_;
-      append(keys_[p], pairs_[p]); // a trade with itself at p = 0 is none
-    }
+    count_ += written;
   }
 
   int32_t count() const { return count_; }

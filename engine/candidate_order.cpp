@@ -202,11 +202,17 @@ int32_t gatherFirstTranche(const int32_t *keys, int32_t count, int32_t limit,
   };
   int32_t p = 1;
   const LaneValues bound = laneSplat(limit);
+  constexpr uint32_t kAll = (1u << kLanes) - 1;
   for (; p + kLanes <= count; p += kLanes) {
-    if (lanesAbove(keys + p, bound) != (1u << kLanes) - 1) {
-      for (int32_t i = 0; i < kLanes; ++i) {
-        gather(p + i);
-      }
+    const uint32_t above = lanesAbove(keys + p, bound);
+    if (above == laneWord(kAll)) {
+      continue;
+    }
+    for (uint32_t within = ~laneBits(above) & kAll; within != 0;
+         within &= within - 1) {
+      const int32_t q = p + __builtin_ctz(within);
+      tranche[n++] = static_cast<Position>(q);
+      least = keys[q] < least ? keys[q] : least;
     }
   }
   for (; p < count; ++p) {

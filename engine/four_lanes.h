@@ -60,14 +60,19 @@ using LaneValues = __m128i;
 
 inline LaneValues laneSplat(int32_t value) { return _mm_set1_epi32(value); }
 
-inline uint32_t laneBits(__m128i mask) {
+// A lane mask as one word, which is whatever the target forms cheapest
+// (here bit i for lane i); laneWord(bits) turns lane bits into that form
+// and laneBits back.
+inline uint32_t maskWord(__m128i mask) {
   return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(mask)));
 }
+constexpr uint32_t laneWord(uint32_t bits) { return bits; }
+inline uint32_t laneBits(uint32_t word) { return word; }
 
-// Bit i set where values[i] > bound.
+// The word of the lanes where values[i] > bound.
 inline uint32_t lanesAbove(const int32_t *values, LaneValues bound) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(values));
-  return laneBits(_mm_cmpgt_epi32(v, bound));
+  return maskWord(_mm_cmpgt_epi32(v, bound));
 }
 
 class LaneTest {
@@ -80,8 +85,8 @@ public:
         angleLow_(_mm_set1_epi32(r.angleLow)),
         angleHigh_(_mm_set1_epi32(r.angleHigh)) {}
 
-  // The squared distances of faces f .. f + 3 into dist2; bit i set where
-  // face f + i fails (with windows false, where it fails on distance).
+  // The squared distances of faces f .. f + 3 into dist2; returns the word
+  // of the lanes whose face fails (with windows false, fails on distance).
   template <bool windows>
   uint32_t rejects(const FaceLanes &faces, int32_t f, int32_t *dist2) const {
     const __m128i fxy =
@@ -102,7 +107,7 @@ public:
           _mm_or_si128(reject, _mm_and_si128(_mm_cmpgt_epi32(a, angleLow_),
                                              _mm_cmpgt_epi32(angleHigh_, a)));
     }
-    return laneBits(reject);
+    return maskWord(reject);
   }
 
   // The four faces' pairs with the track: pair[f .. f + 3] plus trackPart.
@@ -129,15 +134,26 @@ using LaneValues = int32x4_t;
 
 inline LaneValues laneSplat(int32_t value) { return vdupq_n_s32(value); }
 
-inline uint32_t laneBits(uint32x4_t mask) {
-  static const uint16_t kBit[4] = {1, 2, 4, 8};
-  const uint16x4_t bits = vand_u16(vmovn_u32(mask), vld1_u16(kBit));
-  const uint16x4_t pairs = vpadd_u16(bits, bits);
-  return vget_lane_u16(vpadd_u16(pairs, pairs), 0);
+// Here a byte per lane, 0xff where the lane is set: two narrowings and one
+// move, no reduction.
+inline uint32_t maskWord(uint32x4_t mask) {
+  const uint16x4_t halves = vmovn_u32(mask);
+  const uint8x8_t bytes = vmovn_u16(vcombine_u16(halves, halves));
+  return vget_lane_u32(vreinterpret_u32_u8(bytes), 0);
+}
+constexpr uint32_t laneWord(uint32_t bits) {
+  return ((bits & 1u) != 0 ? 0xffu : 0u) | ((bits & 2u) != 0 ? 0xff00u : 0u) |
+         ((bits & 4u) != 0 ? 0xff0000u : 0u) |
+         ((bits & 8u) != 0 ? 0xff000000u : 0u);
+}
+// One bit from each byte, gathered into the top byte by one product (the
+// four partial sums meet in distinct bits, so nothing carries).
+inline uint32_t laneBits(uint32_t word) {
+  return ((word & 0x01010101u) * 0x01020408u) >> 24;
 }
 
 inline uint32_t lanesAbove(const int32_t *values, LaneValues bound) {
-  return laneBits(vcgtq_s32(vld1q_s32(values), bound));
+  return maskWord(vcgtq_s32(vld1q_s32(values), bound));
 }
 
 class LaneTest {
@@ -165,7 +181,7 @@ public:
       reject = vorrq_u32(
           reject, vandq_u32(vcgtq_s32(a, angleLow_), vcgtq_s32(angleHigh_, a)));
     }
-    return laneBits(reject);
+    return maskWord(reject);
   }
 
   static void writePairs(const FaceLanes &faces, int32_t f, uint16_t trackPart,
@@ -186,6 +202,9 @@ struct LaneValues {
 };
 
 inline LaneValues laneSplat(int32_t value) { return {value}; }
+
+constexpr uint32_t laneWord(uint32_t bits) { return bits; }
+inline uint32_t laneBits(uint32_t word) { return word; }
 
 inline uint32_t lanesAbove(const int32_t *values, LaneValues bound) {
   uint32_t bits = 0;

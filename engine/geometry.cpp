@@ -48,6 +48,7 @@ void LinkReach::prepare(const HWTInputFace &a, const LinkTolerance &tol,
   centerX_ = a.CenterX;
   centerY_ = a.CenterY;
   angle_ = a.Angle;
+  size32_ = a.Size;
   mostDist2_ = INT32_MAX;
   // The window edges are set, and read, only with their flags.
   sizeWindow_ = false;

@@ -108,6 +108,17 @@ public:
   void prepare(const HWTInputFace &a, const LinkTolerance &tol,
                bool windows = true);
 
+  // The same for a face of the size other was prepared for, under the same
+  // tolerance and windows: everything but the centre and the angle
+  // depends on the size and the tolerance alone, so it is copied.
+  void prepareLike(const LinkReach &other, const HWTInputFace &a) {
+    *this = other;
+    centerX_ = a.CenterX;
+    centerY_ = a.CenterY;
+    angle_ = a.Angle;
+  }
+  int32_t size() const { return size32_; }
+
   // Whether the size and angle tests are integer windows: then b reaches
   // exactly when squaredDistance(b) <= mostDist2(), b.Size is within
   // sizeLow() .. sizeHigh() and the angle difference is at most
@@ -175,6 +186,7 @@ private:
   int32_t centerX_;
   int32_t centerY_;
   int32_t angle_;
+  int32_t size32_;
   int32_t mostDist2_; // the largest squared distance that passes
   // For a positive newer size and a positive reference size, the size test
   // passes exactly for reference sizes sizeLow_ .. sizeHigh_ (set only with

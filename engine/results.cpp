@@ -69,20 +69,28 @@ int32_t lowestBit(uint64_t word) { return __builtin_ctzll(word); }
 // right edge.
 void findOverlappingPairs(const TrackSquare *squares, int32_t count,
                           uint64_t *overlapsLater) {
-  int32_t byLeft[HWT_MAX_FACES];
+  // Sorted as one word each: the left edge, ordered as unsigned, above the
+  // slot.
+  uint64_t byLeft[HWT_MAX_FACES];
   for (int32_t i = 0; i < count; ++i) {
     overlapsLater[i] = 0;
+    const uint64_t key =
+        uint64_t{static_cast<uint32_t>(squares[i].left()) ^ 0x80000000u} << 32 |
+        static_cast<uint32_t>(i);
     int32_t at = i;
-    for (; at > 0 && squares[byLeft[at - 1]].left() > squares[i].left(); --at) {
+    for (; at > 0 && byLeft[at - 1] > key; --at) {
       byLeft[at] = byLeft[at - 1];
     }
-    byLeft[at] = i;
+    byLeft[at] = key;
   }
+  const auto slotAt = [&byLeft](int32_t a) {
+    return static_cast<int32_t>(byLeft[a] & 0xffu);
+  };
   for (int32_t a = 0; a < count; ++a) {
-    const int32_t first = byLeft[a];
+    const int32_t first = slotAt(a);
     const int32_t right = squares[first].right();
     for (int32_t b = a + 1; b < count; ++b) {
-      const int32_t second = byLeft[b];
+      const int32_t second = slotAt(b);
       if (squares[second].left() >= right) {
         break;
       }
