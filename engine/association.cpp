@@ -154,22 +154,25 @@ private:
     wholeGroupsEnd_ = preparedCount_ / kLanes * kLanes;
     lastFaces_ = preparedCount_ - wholeGroupsEnd_;
     lastPadding_ = laneWord(((1u << kLanes) - 1) & ~((1u << lastFaces_) - 1));
-    const int32_t groupEnd = (preparedCount_ + kLanes - 1) / kLanes * kLanes;
     commonSizeLow_ = INT32_MIN;
     commonSizeHigh_ = INT32_MAX;
     angleLeast_ = INT32_MAX;
     angleMost_ = INT32_MIN;
-    for (int32_t f = 0; f < groupEnd; ++f) {
-      if (f >= preparedCount_) {
-        lanes_.xy[2 * f] = 0;
-        lanes_.xy[2 * f + 1] = 0;
-        lanes_.mostDist2[f] = -1; // every distance fails
-        lanes_.sizeLow[f] = 0;
-        lanes_.sizeHigh[f] = 0;
-        lanes_.angle[f] = 0;
-        lanes_.pair[f] = 0;
-        continue;
-      }
+    // The three lanes behind the last face, whatever group they fall in,
+    // written one by one (as a loop they would become library calls).
+    const auto pad = [this](int32_t f) {
+      lanes_.xy[2 * f] = 0;
+      lanes_.xy[2 * f + 1] = 0;
+      lanes_.mostDist2[f] = -1; // every distance fails
+      lanes_.sizeLow[f] = 0;
+      lanes_.sizeHigh[f] = 0;
+      lanes_.angle[f] = 0;
+      lanes_.pair[f] = 0;
+    };
+    pad(preparedCount_);
+    pad(preparedCount_ + 1);
+    pad(preparedCount_ + 2);
+    for (int32_t f = 0; f < preparedCount_; ++f) {
       const Prepared &face = prepared_[f];
       lanes_.xy[2 * f] = static_cast<int16_t>(face.x);
       lanes_.xy[2 * f + 1] = static_cast<int16_t>(face.y);
@@ -223,10 +226,11 @@ private:
                     int32_t faces, uint16_t trackPart, CandidateList &local,
                     LaneValues &held) const {
     int32_t *keys = local.keyEnd(); // room for four past the end
-    const uint32_t rejected = test.rejects<windows>(lanes_, f, keys);
+    const LaneWords words = test.check<windows>(lanes_, f, held, keys);
+    const uint32_t rejected = words.rejected;
     if (rejected == padding) {
       LaneTest::writePairs(lanes_, f, trackPart, local.pairEnd());
-      const uint32_t above = lanesAbove(keys, held) & ~padding;
+      const uint32_t above = words.above & ~padding;
       if (above == 0) {
         local.takeWritten(faces);
         return;

@@ -40,6 +40,7 @@ constexpr int32_t kMaxOrdered = HWT_MAX_FACES * HWT_MAX_FACES;
 using Position = uint16_t;
 
 constexpr int32_t kMostBuckets = 1 << 9;
+constexpr int32_t kFewCandidates = 10;
 constexpr int32_t kInsertionLimit = 24; // larger buckets may go to std::sort
 constexpr int32_t kBlock = 8;           // positions a ring turn copies at once
 constexpr int32_t kWords = (kMaxOrdered + 31) / 32;
@@ -156,12 +157,12 @@ uint32_t above(int32_t key, int32_t low) {
 // never the order.
 bool firstTrancheLimit(const int32_t *keys, int32_t count, int32_t want,
                        int32_t &limit) {
-  constexpr int32_t kSamples = 64;
+  constexpr int32_t kSamples = 32;
   if (want <= 0 || want >= count / 4 || count < kSamples) {
     return false; // ordering all at once costs less
   }
   const int32_t step = count / kSamples;
-  const int32_t rank = (want * kSamples + count - 1) / count; // 1 .. 16
+  const int32_t rank = (want * kSamples + count - 1) / count; // 1 .. 8
   // The rank smallest samples, ascending.
   int32_t smallest[kSamples];
   int32_t held = 0;
@@ -246,12 +247,12 @@ struct Buckets {
 };
 
 // Stage 3: the tranche's positions, keys within low .. high, into their
-// buckets, ascending within each. A tranche of the whole list is every
-// position in turn and needs no gathering; any other is order[0 .. n - 1],
-// and scratch has room for it.
+// buckets in order[0 .. n - 1], ascending within each. A tranche of the
+// whole list is every position in turn and needs no gathering; any other
+// was gathered into gathered[0 .. n - 1].
 void fillBuckets(const Keys &keys, int32_t low, int32_t high, bool whole,
                  Position *order, int32_t n, Buckets &buckets,
-                 Position *scratch) {
+                 const Position *gathered) {
   const int32_t wanted = std::min(n / 4 + 1, kMostBuckets);
   const int32_t bucketBits = significantBits(static_cast<uint32_t>(wanted));
   const int32_t rangeBits = significantBits(above(high, low));
@@ -262,11 +263,8 @@ void fillBuckets(const Keys &keys, int32_t low, int32_t high, bool whole,
   const auto bucketOf = [&keys, low, shift](Position p) {
     return above(keys.at[p], low) >> shift;
   };
-  if (!whole) {
-    memcpy(scratch, order, sizeof(Position) * static_cast<size_t>(n));
-  }
   for (int32_t q = 0; q < n; ++q) {
-    ++buckets.end[bucketOf(whole ? static_cast<Position>(q) : scratch[q])];
+    ++buckets.end[bucketOf(whole ? static_cast<Position>(q) : gathered[q])];
   }
   uint16_t start = 0;
   for (int32_t b = 0; b < buckets.count; ++b) {
@@ -282,7 +280,7 @@ void fillBuckets(const Keys &keys, int32_t low, int32_t high, bool whole,
     return;
   }
   for (int32_t q = 0; q < n; ++q) {
-    const Position p = scratch[q];
+    const Position p = gathered[q];
     order[buckets.end[bucketOf(p)]++] = p;
   }
 }
@@ -321,14 +319,22 @@ bool sortBucket(const Keys &keys, Position *begin, Position *end) {
 
 // The positions of every key below the runs settled so far, as a bit set,
 // filled as far as the sorted order is read. Only the words that hold a
-// position of the list are used, and only they are cleared.
+// position of the list are used, and only they are cleared, when first
+// needed: most lists settle no run.
 struct SmallerKeys {
-  explicit SmallerKeys(int32_t count) {
-    for (int32_t w = 0; w <= count / 32; ++w) {
+  explicit SmallerKeys(int32_t count) : words(count / 32 + 1) {}
+  void clearOnce() {
+    if (cleared) {
+      return;
+    }
+    for (int32_t w = 0; w < words; ++w) {
       bits[w] = 0;
     }
+    cleared = true;
   }
   uint32_t bits[kWords + 1];
+  int32_t words;
+  bool cleared = false;
   int32_t collected = 0;
 };
 
@@ -342,7 +348,10 @@ void settleTies(const Keys &keys, Position *sorted, int32_t begin, int32_t end,
     const int32_t key = keys.at[sorted[runStart]];
     while (++runEnd < end && keys.at[sorted[runEnd]] == key) {
     }
-    if (runEnd - runStart > 1) {
+    // A run with no smaller key in front of it never turned: it stays in
+    // ascending positions, as sorted.
+    if (runEnd - runStart > 1 && runStart > 0) {
+      smaller.clearOnce();
       for (; smaller.collected < runStart; ++smaller.collected) {
         const Position p = sorted[smaller.collected];
         smaller.bits[p / 32] |= 1u << (p % 32);
@@ -366,7 +375,9 @@ struct Tranche {
 // What ordering a tranche needs besides the keys, shared by both.
 struct TrancheWork {
   explicit TrancheWork(int32_t count) : smaller(count) {}
-  Position scratch[kMaxOrdered];
+  // The gathered positions of a tranche; one slot to spare, as the
+  // gathering stores each position before it knows whether to count it.
+  Position gathered[kMaxOrdered + 1];
   Position tape[kMaxOrdered + kBlock];
   SmallerKeys smaller;
 };
@@ -380,7 +391,7 @@ bool handOutTranche(const CandidateList &list, const Keys &keys,
                     CandidateSink &sink) {
   Buckets buckets;
   fillBuckets(keys, tranche.low, tranche.high, tranche.whole,
-              sorted + tranche.begin, tranche.size, buckets, work.scratch);
+              sorted + tranche.begin, tranche.size, buckets, work.gathered);
   for (int32_t b = 0, begin = tranche.begin; b < buckets.count;
        begin = tranche.begin + buckets.end[b++]) {
     const int32_t end = tranche.begin + buckets.end[b];
@@ -414,15 +425,16 @@ void orderLinkCandidates(CandidateList &list, CandidateSink &sink) {
     orderLinkCandidatesLiteral(list, sink);
     return;
   }
-  if (count == 0) {
+  if (count <= kFewCandidates) {
+    // A few records cost less by the procedure itself than the buckets'
+    // setting up.
+    orderLinkCandidatesLiteral(list, sink);
     return;
   }
   // The list arrives as the first round leaves it: position 0 holds the
   // largest key.
   Keys keys = {list.keys(), 0, list.keys()[0]};
-  // One slot to spare: the gathering stores each position before it knows
-  // whether to count it, one place past the last it keeps.
-  Position sorted[kMaxOrdered + 1];
+  Position sorted[kMaxOrdered];
   TrancheWork work(count);
   int32_t limit = 0;
   if (!firstTrancheLimit(keys.at, count, sink.expectedTakes(), limit) ||
@@ -433,7 +445,7 @@ void orderLinkCandidates(CandidateList &list, CandidateSink &sink) {
     return;
   }
   const int32_t gathered =
-      gatherFirstTranche(keys.at, count, limit, sorted, keys.lowest);
+      gatherFirstTranche(keys.at, count, limit, work.gathered, keys.lowest);
   // A limit below every key but position 0's leaves the first tranche
   // empty; its low bound is then of no account.
   if (gathered > 0 &&
@@ -443,7 +455,7 @@ void orderLinkCandidates(CandidateList &list, CandidateSink &sink) {
   }
   // Stage 2 for the rest, then the rest as a tranche of its own.
   const int32_t rest =
-      gatherTranche(keys, count, limit + 1, keys.highest, sorted + gathered);
+      gatherTranche(keys, count, limit + 1, keys.highest, work.gathered);
   handOutTranche(list, keys, {limit + 1, keys.highest, false, gathered, rest},
                  sorted, work, sink);
 }

@@ -27,8 +27,10 @@ namespace hwt {
 
 constexpr int32_t kLanes = 4;
 constexpr int32_t kLaneCoordLimit = 16383;
-// Room for every face, in whole groups of four.
-constexpr int32_t kLaneRoom = (HWT_MAX_FACES + kLanes - 1) / kLanes * kLanes;
+// Room for every face and three lanes behind the last, in whole groups of
+// four.
+constexpr int32_t kLaneRoom =
+    (HWT_MAX_FACES + kLanes - 1 + kLanes - 1) / kLanes * kLanes;
 
 inline bool withinLaneLimit(int32_t value) {
   return value >= -kLaneCoordLimit && value <= kLaneCoordLimit;
@@ -52,6 +54,14 @@ struct FaceLanes {
 struct LaneReference {
   int32_t x, y, size, angle;
   int32_t angleLow, angleHigh;
+};
+
+// What the link test of a group finds: the word of the lanes whose face
+// fails, and the word of the lanes whose squared distance exceeds a given
+// key.
+struct LaneWords {
+  uint32_t rejected;
+  uint32_t above;
 };
 
 #if HWTRACKER_LANES_SSE2
@@ -86,9 +96,11 @@ public:
         angleHigh_(_mm_set1_epi32(r.angleHigh)) {}
 
   // The squared distances of faces f .. f + 3 into dist2; returns the word
-  // of the lanes whose face fails (with windows false, fails on distance).
+  // of the lanes whose face fails (with windows false, fails on distance)
+  // and the word of those whose distance exceeds held.
   template <bool windows>
-  uint32_t rejects(const FaceLanes &faces, int32_t f, int32_t *dist2) const {
+  LaneWords check(const FaceLanes &faces, int32_t f, LaneValues held,
+                  int32_t *dist2) const {
     const __m128i fxy =
         _mm_load_si128(reinterpret_cast<const __m128i *>(faces.xy + 2 * f));
     const __m128i d = _mm_sub_epi16(fxy, xy_);
@@ -107,7 +119,7 @@ public:
           _mm_or_si128(reject, _mm_and_si128(_mm_cmpgt_epi32(a, angleLow_),
                                              _mm_cmpgt_epi32(angleHigh_, a)));
     }
-    return maskWord(reject);
+    return {maskWord(reject), maskWord(_mm_cmpgt_epi32(d2, held))};
   }
 
   // The four faces' pairs with the track: pair[f .. f + 3] plus trackPart.
@@ -165,7 +177,8 @@ public:
         angleHigh_(vdupq_n_s32(r.angleHigh)) {}
 
   template <bool windows>
-  uint32_t rejects(const FaceLanes &faces, int32_t f, int32_t *dist2) const {
+  LaneWords check(const FaceLanes &faces, int32_t f, LaneValues held,
+                  int32_t *dist2) const {
     const int16x4x2_t fxy = vld2_s16(faces.xy + 2 * f);
     const int16x4_t dx = vsub_s16(fxy.val[0], x_);
     const int16x4_t dy = vsub_s16(fxy.val[1], y_);
@@ -181,7 +194,12 @@ public:
       reject = vorrq_u32(
           reject, vandq_u32(vcgtq_s32(a, angleLow_), vcgtq_s32(angleHigh_, a)));
     }
-    return maskWord(reject);
+    // Both words narrowed together and moved out in one.
+    const uint16x4_t rejectHalves = vmovn_u32(reject);
+    const uint16x4_t aboveHalves = vmovn_u32(vcgtq_s32(d2, held));
+    const uint32x2_t words =
+        vreinterpret_u32_u8(vmovn_u16(vcombine_u16(rejectHalves, aboveHalves)));
+    return {vget_lane_u32(words, 0), vget_lane_u32(words, 1)};
   }
 
   static void writePairs(const FaceLanes &faces, int32_t f, uint16_t trackPart,
@@ -219,8 +237,10 @@ public:
   explicit LaneTest(const LaneReference &r) : r_(r) {}
 
   template <bool windows>
-  uint32_t rejects(const FaceLanes &faces, int32_t f, int32_t *dist2) const {
+  LaneWords check(const FaceLanes &faces, int32_t f, LaneValues held,
+                  int32_t *dist2) const {
     uint32_t bits = 0;
+    uint32_t above = 0;
     for (int32_t i = 0; i < kLanes; ++i) {
       const int32_t dx = faces.xy[2 * (f + i)] - r_.x;
       const int32_t dy = faces.xy[2 * (f + i) + 1] - r_.y;
@@ -234,8 +254,9 @@ public:
                  (d > r_.angleLow && d < r_.angleHigh);
       }
       bits |= (reject ? 1u : 0u) << i;
+      above |= (dist2[i] > held.value ? 1u : 0u) << i;
     }
-    return bits;
+    return {bits, above};
   }
 
   static void writePairs(const FaceLanes &faces, int32_t f, uint16_t trackPart,

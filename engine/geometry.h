@@ -112,10 +112,23 @@ public:
   // tolerance and windows: everything but the centre and the angle
   // depends on the size and the tolerance alone, so it is copied.
   void prepareLike(const LinkReach &other, const HWTInputFace &a) {
-    *this = other;
+    // Field by field: a whole copy becomes a library call on some targets.
     centerX_ = a.CenterX;
     centerY_ = a.CenterY;
     angle_ = a.Angle;
+    size32_ = other.size32_;
+    mostDist2_ = other.mostDist2_;
+    sizeWindow_ = other.sizeWindow_;
+    sizeLow_ = other.sizeLow_;
+    sizeHigh_ = other.sizeHigh_;
+    angleWindow_ = other.angleWindow_;
+    angleLow_ = other.angleLow_;
+    angleHigh_ = other.angleHigh_;
+    size_ = other.size_;
+    sizeRatioMin_ = other.sizeRatioMin_;
+    sizeRatioMax_ = other.sizeRatioMax_;
+    angleTol_ = other.angleTol_;
+    angleWrap_ = other.angleWrap_;
   }
   int32_t size() const { return size32_; }
 

@@ -63,34 +63,55 @@ constexpr int32_t kSweepFrom = 8;
 // The lowest set bit's position in a word that has one.
 int32_t lowestBit(uint64_t word) { return __builtin_ctzll(word); }
 
-// Every overlapping pair of the squares, as bits: bit j of overlapsLater[i]
-// for i < j. The squares in ascending order of left edge: those that can
-// meet one along x follow it, up to the first that starts at or beyond its
-// right edge.
-void findOverlappingPairs(const TrackSquare *squares, int32_t count,
-                          uint64_t *overlapsLater) {
-  // Sorted as one word each: the left edge, ordered as unsigned, above the
-  // slot.
-  uint64_t byLeft[HWT_MAX_FACES];
+// The slots in ascending order of left edge, ties by slot: each sorted as
+// one word, the key above the slot in the low byte.
+template <typename Word>
+void sortByLeft(const TrackSquare *squares, int32_t count, int32_t offset,
+                int32_t *slots) {
+  constexpr int32_t kShift = sizeof(Word) == 8 ? 32 : 8;
+  Word byLeft[HWT_MAX_FACES];
   for (int32_t i = 0; i < count; ++i) {
-    overlapsLater[i] = 0;
-    const uint64_t key =
-        uint64_t{static_cast<uint32_t>(squares[i].left()) ^ 0x80000000u} << 32 |
-        static_cast<uint32_t>(i);
+    const Word key = Word{static_cast<uint32_t>(squares[i].left()) -
+                          static_cast<uint32_t>(offset)}
+                         << kShift |
+                     static_cast<uint32_t>(i);
     int32_t at = i;
     for (; at > 0 && byLeft[at - 1] > key; --at) {
       byLeft[at] = byLeft[at - 1];
     }
     byLeft[at] = key;
   }
-  const auto slotAt = [&byLeft](int32_t a) {
-    return static_cast<int32_t>(byLeft[a] & 0xffu);
-  };
   for (int32_t a = 0; a < count; ++a) {
-    const int32_t first = slotAt(a);
+    slots[a] = static_cast<int32_t>(byLeft[a] & 0xffu);
+  }
+}
+
+// Every overlapping pair of the squares, as bits: bit j of overlapsLater[i]
+// for i < j. The squares in ascending order of left edge: those that can
+// meet one along x follow it, up to the first that starts at or beyond its
+// right edge.
+void findOverlappingPairs(const TrackSquare *squares, int32_t count,
+                          uint64_t *overlapsLater) {
+  // Edges within 2^24 of the least fit a 32-bit key above the slot; any
+  // others take 64 bits, the edge turned to order as unsigned.
+  int32_t least = INT32_MAX;
+  int32_t most = INT32_MIN;
+  for (int32_t i = 0; i < count; ++i) {
+    overlapsLater[i] = 0;
+    least = squares[i].left() < least ? squares[i].left() : least;
+    most = squares[i].left() > most ? squares[i].left() : most;
+  }
+  int32_t byLeft[HWT_MAX_FACES];
+  if (static_cast<uint32_t>(most) - static_cast<uint32_t>(least) < (1u << 24)) {
+    sortByLeft<uint32_t>(squares, count, least, byLeft);
+  } else {
+    sortByLeft<uint64_t>(squares, count, INT32_MIN, byLeft);
+  }
+  for (int32_t a = 0; a < count; ++a) {
+    const int32_t first = byLeft[a];
     const int32_t right = squares[first].right();
     for (int32_t b = a + 1; b < count; ++b) {
-      const int32_t second = slotAt(b);
+      const int32_t second = byLeft[b];
       if (squares[second].left() >= right) {
         break;
       }
