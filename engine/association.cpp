@@ -79,7 +79,8 @@ public:
                      CandidateList &list) const {
     if (!allWindows_ || previous.Size <= 0) {
       CandidateList local = list;
-      for (int32_t k = 0; k < faceCount_; ++k) {
+      const int32_t faces = faceCount_; // stores to the list cannot touch it
+      for (int32_t k = 0; k < faces; ++k) {
         const int32_t dist2 = reach_[k].squaredDistance(previous);
         if (reach_[k].reachesInDoubles(previous, dist2)) {
           local.append(candidateKey(dist2), CandidateList::pairOf(k, t));
@@ -107,7 +108,8 @@ public:
     const int32_t rejectFrom = rejectFrom_;
     const uint32_t rejectSpan = rejectSpan_;
     CandidateList local = list;
-    for (int32_t f = 0; f < preparedCount_; ++f) {
+    const int32_t prepared = preparedCount_;
+    for (int32_t f = 0; f < prepared; ++f) {
       const Prepared &face = prepared_[f];
       const int32_t dx = wrapSub(previous.CenterX, face.x);
       const int32_t dy = wrapSub(previous.CenterY, face.y);
@@ -205,8 +207,7 @@ private:
                          previous.Angle, angleLow_, angleHigh_});
     const uint16_t trackPart = CandidateList::pairOf(0, t);
     CandidateList local = list;
-    LaneValues held =
-        laneSplat(local.count() > 0 ? local.keys()[0] : INT32_MIN);
+    LaneValues held = laneSplat(local.held());
     // The whole groups, then the last one, whose lanes past the last face
     // always fail.
     for (int32_t f = 0; f < wholeGroupsEnd_; f += kLanes) {
@@ -236,7 +237,7 @@ private:
         return;
       }
       local.takeWrittenWithRound(faces, laneBits(above));
-      held = laneSplat(local.keys()[0]);
+      held = laneSplat(local.held());
       return;
     }
     if (rejected == laneWord((1u << kLanes) - 1)) {
@@ -251,7 +252,7 @@ private:
       local.append(dist2[i],
                    static_cast<uint16_t>(lanes_.pair[f + i] + trackPart));
     }
-    held = laneSplat(local.keys()[0]);
+    held = laneSplat(local.held());
   }
 
   int32_t faceCount_;

@@ -31,11 +31,8 @@ public:
   static_assert(HWT_MAX_FACES <= 256, "a face and a track index in 16 bits");
 
   // Empty, over room the caller provides: as many keys and pairs as there
-  // may be candidates, and at least one. Position 0 holds the largest key
-  // until the first append, so that the first record is never traded.
-  CandidateList(int32_t *keys, uint16_t *pairs) : keys_(keys), pairs_(pairs) {
-    keys_[0] = INT32_MAX;
-  }
+  // may be candidates.
+  CandidateList(int32_t *keys, uint16_t *pairs) : keys_(keys), pairs_(pairs) {}
 
   static uint16_t pairOf(int32_t faceIndex, int32_t trackIndex) {
     return static_cast<uint16_t>(static_cast<uint32_t>(faceIndex) |
@@ -44,11 +41,14 @@ public:
 
   void append(int32_t key, uint16_t pair) {
     const int32_t p = count_++;
-    if (keys_[0] < key) {
-      keys_[p] = keys_[0];
-      pairs_[p] = pairs_[0];
+    if (held_ < key) {
+      if (p > 0) {
+        keys_[p] = keys_[0];
+        pairs_[p] = pairs_[0];
+      }
       keys_[0] = key;
       pairs_[0] = pair;
+      held_ = key;
       return;
     }
     keys_[p] = key;
@@ -73,17 +73,24 @@ public:
   void takeWrittenWithRound(int32_t written, uint32_t exceeding) {
     for (int32_t i = __builtin_ctz(exceeding); i < written; ++i) {
       const int32_t p = count_ + i;
-      if (keys_[0] < keys_[p]) {
-        const int32_t key = keys_[p];
-        const uint16_t pair = pairs_[p];
-        keys_[p] = keys_[0];
-        pairs_[p] = pairs_[0];
-        keys_[0] = key;
-        pairs_[0] = pair;
+      if (held_ < keys_[p]) {
+        held_ = keys_[p];
+        if (p > 0) {
+          const uint16_t pair = pairs_[p];
+          keys_[p] = keys_[0];
+          pairs_[p] = pairs_[0];
+          keys_[0] = held_;
+          pairs_[0] = pair;
+        }
       }
     }
     count_ += written;
   }
+
+  // Position 0's key, the largest so far; INT32_MIN while the list is
+  // empty, which every key but INT32_MIN itself exceeds (and a first key
+  // of INT32_MIN at position 0 is where it belongs).
+  int32_t held() const { return held_; }
 
   int32_t count() const { return count_; }
   const int32_t *keys() const { return keys_; }
@@ -98,6 +105,7 @@ private:
   int32_t *keys_;
   uint16_t *pairs_;
   int32_t count_ = 0;
+  int32_t held_ = INT32_MIN;
 };
 
 } // namespace hwt
