@@ -23,7 +23,8 @@
 # to build-bench/ (or $HWTRACKER_BENCH_BUILD_DIR), the ARM build to
 # build-bench-arm/; the full run writes bench-results.txt,
 # bench-results.json and metrics-bench-results.json there, the counts
-# instructions-*.txt.
+# instructions-*.txt and, with --instructions, cost-model.svg (drawn by
+# scripts/cost_chart.py).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -39,7 +40,7 @@ for argument in "$@"; do
     --smoke) smoke=1 ;;
     --instructions) instructions=1 ;;
     -h | --help)
-      sed -n '2,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+      sed -n '2,27p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     --benchmark_filter=*)
@@ -226,3 +227,15 @@ cost_model() {
 } 2>&1 | tee "$build/bench-results.txt"
 echo "Results: $build/bench-results.txt, $build/bench-results.json and" \
   "$build/metrics-bench-results.json"
+
+# The cost model as a chart, one line per target counted.
+chart_inputs=()
+for flag in "${count_flags[@]}"; do
+  flag="${flag#--instructions=}"
+  grep -q '^BM_Faces/' "${flag#*:}" && chart_inputs+=("${flag%%:*}=${flag#*:}")
+done
+if [ "${#chart_inputs[@]}" -gt 0 ] && command -v python3 >/dev/null 2>&1; then
+  python3 "$root/scripts/cost_chart.py" --now "${chart_inputs[@]}" \
+    --title "Instructions per frame against faces" >"$build/cost-model.svg"
+  echo "Cost model chart: $build/cost-model.svg"
+fi
