@@ -465,4 +465,14 @@ OptionEntry fileOption(const std::string &name, const std::string &help,
   return s;
 }
 
+OptionEntry switchOption(const std::string &name, const std::string &help,
+                         bool *flag, bool value, OptionGroup group) {
+  OptionEntry s;
+  s.name = name;
+  s.help = help;
+  s.group = group;
+  s.set = [flag, value](const OptionUse &) { *flag = value; };
+  return s;
+}
+
 } // namespace cli

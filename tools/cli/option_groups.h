@@ -79,6 +79,10 @@ OptionEntry fileOption(const std::string &name, const std::string &help,
                        std::string *path,
                        OptionGroup group = OptionGroup::Outputs);
 
+// A switch without a value: --name sets *flag to value.
+OptionEntry switchOption(const std::string &name, const std::string &help,
+                         bool *flag, bool value, OptionGroup group);
+
 // The tracker's own default of each setting, as --help shows it.
 std::string trackerDefaultText(const std::string &name);
 

@@ -44,16 +44,11 @@ void buildTable(ReplayTable *t, ReplayOptions *o) {
   cli::OptionTable &table = t->table;
   table.add(cli::trackerSettingsGroup(&t->tracker));
   table.add(cli::inputMappingGroup(&t->input));
-  {
-    cli::OptionEntry ignore;
-    ignore.name = "ignore-recorded-settings";
-    ignore.help = "leave the tracker settings a recording carries (its "
-                  "\"# tracker: ...\" line) unused; otherwise each applies "
-                  "unless given here";
-    ignore.group = cli::OptionGroup::InputMapping;
-    ignore.set = [o](const cli::OptionUse &) { o->recordedSettings = false; };
-    table.add(std::move(ignore));
-  }
+  table.add(cli::switchOption(
+      "ignore-recorded-settings",
+      "leave the tracker settings a recording carries (its \"# tracker: "
+      "...\" line) unused; otherwise each applies unless given here",
+      &o->recordedSettings, false, cli::OptionGroup::InputMapping));
   table.add(cli::motStatusesOption(&o->motStatuses));
   table.add(cli::scoringGeometryGroup(&o->geometry));
 
@@ -103,12 +98,9 @@ void buildTable(ReplayTable *t, ReplayOptions *o) {
     }
   };
   table.add(std::move(svgFrames));
-  cli::OptionEntry trace;
-  trace.name = "trace";
-  trace.help = "switch the library's trace on (standard error)";
-  trace.group = cli::OptionGroup::Outputs;
-  trace.set = [o](const cli::OptionUse &) { o->trace = true; };
-  table.add(std::move(trace));
+  table.add(cli::switchOption("trace",
+                              "switch the library's trace on (standard error)",
+                              &o->trace, true, cli::OptionGroup::Outputs));
   table.add(cli::fileOption("truth",
                             "score the results against MOTChallenge ground "
                             "truth and print the figures after the run",
@@ -117,14 +109,11 @@ void buildTable(ReplayTable *t, ReplayOptions *o) {
                             "also write the figures as JSON (with --truth or "
                             "--stability)",
                             &o->metricsJsonPath));
-  cli::OptionEntry stability;
-  stability.name = "stability";
-  stability.help = "print the stability figures after the run: dropouts, "
-                   "identities, jitter and latency of the raw detections "
-                   "and of the tracks";
-  stability.group = cli::OptionGroup::Outputs;
-  stability.set = [o](const cli::OptionUse &) { o->stability = true; };
-  table.add(std::move(stability));
+  table.add(cli::switchOption(
+      "stability",
+      "print the stability figures after the run: dropouts, identities, "
+      "jitter and latency of the raw detections and of the tracks",
+      &o->stability, true, cli::OptionGroup::Outputs));
 
   table.add(cli::generatorGroup(&t->generator));
   table.add(cli::helpAndVersion(&t->run));

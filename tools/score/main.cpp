@@ -81,14 +81,10 @@ const char *const kUsageTail =
 cli::OptionTable scoreTable(ScoreCommand *command, std::string *seqmap,
                             std::string *gtFolder, std::string *resultsFolder) {
   cli::OptionTable table;
-  cli::OptionEntry sequences;
-  sequences.name = "sequences";
-  sequences.help = "the arguments are TRUTH RESULTS pairs, one a sequence, "
-                   "scored and combined";
-  sequences.set = [command](const cli::OptionUse &) {
-    command->combine = true;
-  };
-  table.add(std::move(sequences));
+  table.add(cli::switchOption("sequences",
+                              "the arguments are TRUTH RESULTS pairs, one a "
+                              "sequence, scored and combined",
+                              &command->combine, true, cli::OptionGroup::Tool));
   table.add(cli::fileOption("seqmap",
                             "a sequence map: the sequences to score and "
                             "combine",
@@ -129,21 +125,16 @@ cli::OptionTable scoreTable(ScoreCommand *command, std::string *seqmap,
                             "write the per-frame matching as CSV: match, "
                             "switch, miss and fp events",
                             &command->eventsPath));
-  cli::OptionEntry noTable;
-  noTable.name = "no-table";
-  noTable.help = "print no table (with --metrics-json)";
-  noTable.group = cli::OptionGroup::Outputs;
-  noTable.set = [command](const cli::OptionUse &) { command->table = false; };
-  table.add(std::move(noTable));
-  cli::OptionEntry strict;
-  strict.name = "strict";
-  strict.help = "refuse a truth with no box to score against (empty, or "
-                "every row flagged 0) or one that ends before the results "
-                "do (warnings otherwise); without truth boxes MOTA and MODA "
-                "are -FP, where the official per-sequence row shows 0";
-  strict.group = cli::OptionGroup::Tool;
-  strict.set = [command](const cli::OptionUse &) { command->strict = true; };
-  table.add(std::move(strict));
+  table.add(
+      cli::switchOption("no-table", "print no table (with --metrics-json)",
+                        &command->table, false, cli::OptionGroup::Outputs));
+  table.add(cli::switchOption(
+      "strict",
+      "refuse a truth with no box to score against (empty, or every row "
+      "flagged 0) or one that ends before the results do (warnings "
+      "otherwise); without truth boxes MOTA and MODA are -FP, where the "
+      "official per-sequence row shows 0",
+      &command->strict, true, cli::OptionGroup::Tool));
   table.add(cli::helpAndVersion(&command->run));
   return table;
 }
