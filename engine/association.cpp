@@ -5,7 +5,6 @@
 
 #include "candidate_list.h"
 #include "candidate_order.h"
-#include "four_lanes.h"
 #include "frame.h"
 #include "hwtracker_types.h"
 #include "records.h"
@@ -57,12 +56,12 @@ bool linkHoldInfo(const HWTRHandle &handle, FrameState &frame,
   frame.nUnlinked = 0;
 
   // The frame's only heap memory: a key and a pair per face-track pair,
-  // and room for the link test to write four keys past the last. A request
-  // for no room is still made, and whatever it returns then does not fail
-  // the frame.
+  // and the room the link test may write past the last. A request for no
+  // room is still made, and whatever it returns then does not fail the
+  // frame.
   const size_t pairs =
       static_cast<size_t>(frame.nCurFaces) * static_cast<size_t>(trackCount);
-  const size_t slots = pairs == 0 ? 0 : pairs + kLanes - 1;
+  const size_t slots = pairs == 0 ? 0 : pairs + kCandidateSpare;
   const size_t room = slots * (sizeof(int32_t) + sizeof(uint16_t));
   void *buffer = malloc(room);
   if (buffer == nullptr && room != 0) {

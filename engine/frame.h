@@ -40,10 +40,14 @@ void mergeSupplementaryFaces(HWTRHandle &handle, const HWTCallbacks &callbacks,
 // Phase 3: the face list is traced and each track's last face is taken.
 void traceFacesAndTakeSnapshot(const HWTRHandle &handle, FrameState &frame);
 
+// The room past the last candidate that buildLinkCandidates may write to
+// (a group of four faces is written whole before its count is known).
+constexpr int32_t kCandidateSpare = 3;
+
 // Every face-track pair that passes the link test, tracks outermost and
 // faces ascending within a track, appended to list (which has room for
-// four keys more than the frame's faces times trackCount). The faces are
-// the newer faces of the test.
+// kCandidateSpare keys and pairs more than the frame's faces times
+// trackCount). The faces are the newer faces of the test.
 void buildLinkCandidates(const HWTRHandle &handle, const FrameState &frame,
                          int32_t trackCount, CandidateList &list);
 

@@ -227,7 +227,10 @@ private:
   void addLaneGroup(const LaneTest &test, int32_t f, uint32_t padding,
                     int32_t faces, uint16_t trackPart, CandidateList &local,
                     LaneValues &held) const {
-    int32_t *keys = local.keyEnd(); // room for four past the end
+    // Four keys written from the end on: the last group of the last track
+    // ends at most kLanes - 1 past the last face-track pair.
+    static_assert(kCandidateSpare >= kLanes - 1, "room for a whole group");
+    int32_t *keys = local.keyEnd();
     const LaneWords words = test.check<windows>(lanes_, f, held, keys);
     const uint32_t rejected = words.rejected;
     if (rejected == padding) {

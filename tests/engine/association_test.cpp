@@ -210,7 +210,8 @@ TEST_P(LinkCandidates, EqualThePairByPairLinkTest) {
         }
       }
       hwttest::CandidateArrays expected(pairByPair);
-      const size_t room = static_cast<size_t>(scene.faces * scene.tracks + 3);
+      const size_t room = static_cast<size_t>(scene.faces * scene.tracks +
+                                              hwt::kCandidateSpare);
       std::vector<int32_t> keys(room);
       std::vector<uint16_t> pairs(room);
       hwt::CandidateList built(keys.data(), pairs.data());

@@ -14,7 +14,7 @@ namespace hwttest {
 class CandidateArrays {
 public:
   explicit CandidateArrays(const std::vector<hwt::LinkCandidate> &records)
-      : keys_(records.size() + 1), pairs_(records.size() + 1),
+      : keys_(records.size()), pairs_(records.size()),
         list_(keys_.data(), pairs_.data()) {
     refill(records);
   }
