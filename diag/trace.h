@@ -31,7 +31,9 @@ constexpr int32_t kLogModule = 6; // HWT_LOG_MODULE
 constexpr int32_t kLogLevel = 3;  // HWT_LOG_LEVEL
 
 // Open when bit 0 of the module mask is set and the logger is switched on.
-// Evaluated afresh before every line, so either switch takes effect at once.
+// Read before every line, or once for a stretch of the library's own code
+// (HWT_TRACE_IF), so either switch takes effect at the next line that
+// could see it.
 inline bool traceGateOpen() {
   if ((loadLogGlobal(g_imgLogModuleMask) & 1) == 0) {
     return false;
@@ -57,6 +59,20 @@ int32_t parseLeadingInt(const char *text);
 #define HWT_TRACE(tag, ...)                                                    \
   do {                                                                         \
     if (::hwt::traceGateOpen()) {                                              \
+      cam_debug_log(::hwt::kLogModule, ::hwt::kLogLevel, tag, __LINE__,        \
+                    __VA_ARGS__);                                              \
+    }                                                                          \
+  } while (0)
+
+// One trace line behind a gate read earlier: open is what traceGateOpen()
+// returned after the library last called out of its own code (a callback,
+// or the logger). A closed gate stays closed until such a call, since only
+// the caller's code on this thread can open it (a switch on another thread
+// a frame may see late in any case); an open gate is read again before
+// each line, since the logger itself may close it.
+#define HWT_TRACE_IF(open, tag, ...)                                           \
+  do {                                                                         \
+    if ((open) && ::hwt::traceGateOpen()) {                                    \
       cam_debug_log(::hwt::kLogModule, ::hwt::kLogLevel, tag, __LINE__,        \
                     __VA_ARGS__);                                              \
     }                                                                          \

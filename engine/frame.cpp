@@ -30,27 +30,29 @@ void buildFaceList(HWTRHandle &handle, FrameState &frame) {
 }
 
 void traceFacesAndTakeSnapshot(const HWTRHandle &handle, FrameState &frame) {
-  HWT_TRACE("linkHoldInfo", "-----cur-----\n");
-  HWT_TRACE("linkHoldInfo", "<HWDtResult>\n");
+  const bool tracing = traceGateOpen(); // no callback runs below
+  HWT_TRACE_IF(tracing, "linkHoldInfo", "-----cur-----\n");
+  HWT_TRACE_IF(tracing, "linkHoldInfo", "<HWDtResult>\n");
   for (int32_t k = 0; k < frame.nCurFaces; ++k) {
     const HWTDtResult &face = frame.curFaces[k];
-    HWT_TRACE("linkHoldInfo", "No%3d,(%4d,%4d),Sz%4d\n", k, face.CenterX,
-              face.CenterY, face.Size);
-    HWT_TRACE("linkHoldInfo",
-              "<HWFACE No=\"%d\" Conf=\"%d\" Pose=\"%d\" Angle=\"%d\" "
-              "Size=\"%d\" CenterX=\"%d\" CenterY=\"%d\" IsHWResult=\"%d\"/>\n",
-              k, face.Conf, face.Pose, face.Angle, face.Size, face.CenterX,
-              face.CenterY, face.IsHWResult);
+    HWT_TRACE_IF(tracing, "linkHoldInfo", "No%3d,(%4d,%4d),Sz%4d\n", k,
+                 face.CenterX, face.CenterY, face.Size);
+    HWT_TRACE_IF(
+        tracing, "linkHoldInfo",
+        "<HWFACE No=\"%d\" Conf=\"%d\" Pose=\"%d\" Angle=\"%d\" "
+        "Size=\"%d\" CenterX=\"%d\" CenterY=\"%d\" IsHWResult=\"%d\"/>\n",
+        k, face.Conf, face.Pose, face.Angle, face.Size, face.CenterX,
+        face.CenterY, face.IsHWResult);
   }
-  HWT_TRACE("linkHoldInfo", "</HWDtResult>\n");
-  HWT_TRACE("linkHoldInfo", "-----prev-----\n");
+  HWT_TRACE_IF(tracing, "linkHoldInfo", "</HWDtResult>\n");
+  HWT_TRACE_IF(tracing, "linkHoldInfo", "-----prev-----\n");
   for (int32_t t = 0; t < handle.nTrackCount; ++t) {
     HWTDtResult &previous = frame.prevFaces[t];
     previous = latestEntry(handle.pHoldTable[t]).outputResult;
-    HWT_TRACE("linkHoldInfo", "No%3d,(%4d,%4d),Sz%4d\n", t, previous.CenterX,
-              previous.CenterY, previous.Size);
+    HWT_TRACE_IF(tracing, "linkHoldInfo", "No%3d,(%4d,%4d),Sz%4d\n", t,
+                 previous.CenterX, previous.CenterY, previous.Size);
   }
-  HWT_TRACE("linkHoldInfo", "--------------\n");
+  HWT_TRACE_IF(tracing, "linkHoldInfo", "--------------\n");
 }
 
 int32_t executeFrame(HWTRHandle *handle, HWTRResultHandle *results,

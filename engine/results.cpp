@@ -225,6 +225,7 @@ void writeTrackResults(const HWTRHandle &handle, HWTRResultHandle &results) {
            sizeof(HWTTrackResult) * static_cast<size_t>(stale - written));
   }
   results.nResultCount = written;
+  const bool tracing = traceGateOpen(); // no callback runs below
   for (int32_t i = 0; i < handle.nTrackCount; ++i) {
     const HoldInfo &track = handle.pHoldTable[i];
     const HoldHistoryEntry &entry = latestEntry(track);
@@ -249,16 +250,17 @@ void writeTrackResults(const HWTRHandle &handle, HWTRResultHandle &results) {
     record.CenterX = reported.CenterX;
     record.CenterY = reported.CenterY;
     record.DetType = detTypeOf(reported);
-    HWT_TRACE("writeTrackResults",
-              "ID%4d,(%4d,%4d),Sz%4d,Cfd%4d,Dly%4d,Hst%4d,Hld%4d,%s,%d,%d,%d,"
-              "%d,%s\n",
-              record.TrackID, record.CenterX, record.CenterY, record.Size,
-              record.Conf, record.Continue, record.History, record.Hold,
-              statusWord(record.Status), record.nDstID_HW, record.nDstID_IM,
-              record.nConf_SW_FP, record.nConf_SW_IM,
-              detTypeWord(record.DetType));
+    HWT_TRACE_IF(tracing, "writeTrackResults",
+                 "ID%4d,(%4d,%4d),Sz%4d,Cfd%4d,Dly%4d,Hst%4d,Hld%4d,%s,%d,%d,"
+                 "%d,%d,%s\n",
+                 record.TrackID, record.CenterX, record.CenterY, record.Size,
+                 record.Conf, record.Continue, record.History, record.Hold,
+                 statusWord(record.Status), record.nDstID_HW, record.nDstID_IM,
+                 record.nConf_SW_FP, record.nConf_SW_IM,
+                 detTypeWord(record.DetType));
   }
-  HWT_TRACE("writeTrackResults", "******************************\n");
+  HWT_TRACE_IF(tracing, "writeTrackResults",
+               "******************************\n");
 }
 
 void log_printf_HoldInfo(const HoldInfo *track) {

@@ -28,7 +28,8 @@ HWTDtResult frameFaceOf(const FrameState &frame, int32_t link) {
 // Verification by the track's situation; returns the verification record.
 void verifyTrackFace(const HWTRHandle &handle, const HWTCallbacks *callbacks,
                      HoldInfo &track, int32_t link, int32_t status,
-                     const HWTDtResult &frameFace, HWTDtResult &verified) {
+                     const HWTDtResult &frameFace, HWTDtResult &verified,
+                     bool tracing) {
   if (link == -1) {
     // No detection continued the track: its last reported face goes
     // through the filter again, marked as a hardware face for that.
@@ -45,7 +46,8 @@ void verifyTrackFace(const HWTRHandle &handle, const HWTCallbacks *callbacks,
              (track.History & (kFpFilterCycle - 1)) != 0) {
     // A consistent track has its detection filtered every second frame.
     verified = frameFace;
-    HWT_TRACE("updateHoldInfo", "<FPFILTER_CONFIG>FALSE</FPFILTER_CONFIG>\n");
+    HWT_TRACE_IF(tracing, "updateHoldInfo",
+                 "<FPFILTER_CONFIG>FALSE</FPFILTER_CONFIG>\n");
   } else {
     verifyDtResult(frameFace, &verified, callbacks, handle.nSwTrackingThreshold,
                    handle.nSwTrackingThresholdStrict, handle.nDeviceOrientation,
@@ -69,7 +71,7 @@ bool isAccepted(const HWTRHandle &handle, int32_t status,
 // The verification record, reported with the detector's geometry.
 void acceptFace(const HWTRHandle &handle, HoldInfo &track, int32_t status,
                 const HWTDtResult &frameFace, const HWTDtResult &verified,
-                bool hasDetection, HWTDtResult &reported) {
+                bool hasDetection, HWTDtResult &reported, bool tracing) {
   reported = verified;
   reported.IsHWResult = frameFace.IsHWResult;
   if (hasDetection) {
@@ -88,10 +90,10 @@ void acceptFace(const HWTRHandle &handle, HoldInfo &track, int32_t status,
                         handle.nAngleDiffForStrict)
           ? handle.nGoodFaceThresholdStrict
           : handle.nGoodFaceThreshold;
-  HWT_TRACE("UpdateHold",
-            "Device=%d, face_angle=%d, fce_conf=%d, goodFaceThreshold=%d",
-            handle.nDeviceOrientation, verified.Angle, verified.Conf,
-            goodFaceThreshold);
+  HWT_TRACE_IF(tracing, "UpdateHold",
+               "Device=%d, face_angle=%d, fce_conf=%d, goodFaceThreshold=%d",
+               handle.nDeviceOrientation, verified.Angle, verified.Conf,
+               goodFaceThreshold);
   track.Continue = wrapAdd(track.Continue, verified.Conf > goodFaceThreshold
                                                ? kGoodFaceWeight
                                                : kOtherFaceWeight);
@@ -133,21 +135,27 @@ void updateTrack(HWTRHandle &handle, const HWTCallbacks *callbacks,
   const int32_t link = frame.trackLink[slot];
   const int32_t status = track.Status;
 
-  HWT_TRACE("updateHoldInfo", "<RESULTINFO UpdateNo=\"%d\">\n", slot);
-  HWT_TRACE("updateHoldInfo", "<FPFILTER>\n");
+  // The gate is read once before the filter and once after it.
+  bool tracing = traceGateOpen();
+  HWT_TRACE_IF(tracing, "updateHoldInfo", "<RESULTINFO UpdateNo=\"%d\">\n",
+               slot);
+  HWT_TRACE_IF(tracing, "updateHoldInfo", "<FPFILTER>\n");
   const HWTDtResult frameFace = frameFaceOf(frame, link);
-  verifyTrackFace(handle, callbacks, track, link, status, frameFace, verified);
-  HWT_TRACE("updateHoldInfo", "</FPFILTER>\n");
+  verifyTrackFace(handle, callbacks, track, link, status, frameFace, verified,
+                  tracing);
+  tracing = traceGateOpen();
+  HWT_TRACE_IF(tracing, "updateHoldInfo", "</FPFILTER>\n");
 
   const bool accepted = isAccepted(handle, status, verified);
-  const HWTDtResult held = latestEntry(track).outputResult;
+  // The ring's latest entry and the one written now are never the same.
+  const HWTDtResult &held = latestEntry(track).outputResult;
   HoldHistoryEntry &entry = nextEntry(track);
   entry.dtResult = frameFace;
   entry.verifiedResult = verified;
   const bool hasDetection = frameFace.Conf >= 1;
   if (accepted) {
     acceptFace(handle, track, status, frameFace, verified, hasDetection,
-               entry.outputResult);
+               entry.outputResult, tracing);
   } else if (hasDetection) {
     rejectDetection(handle, track, status, frameFace, entry.outputResult);
   } else {
@@ -155,9 +163,12 @@ void updateTrack(HWTRHandle &handle, const HWTCallbacks *callbacks,
   }
   track.History = wrapAdd(track.History, 1);
 
-  log_printf_HoldInfo(&track);
-  HWT_TRACE("updateHoldInfo", "</RESULTINFO>\n");
-  HWT_TRACE("updateHoldInfo", "UPD No%3d->No%3d \n", track.TrackID, link);
+  if (tracing) {
+    log_printf_HoldInfo(&track);
+  }
+  HWT_TRACE_IF(tracing, "updateHoldInfo", "</RESULTINFO>\n");
+  HWT_TRACE_IF(tracing, "updateHoldInfo", "UPD No%3d->No%3d \n", track.TrackID,
+               link);
 }
 
 } // namespace

@@ -7,15 +7,7 @@
 
 namespace hwt {
 
-bool strictRuleApplies(int32_t orientation, int32_t angle, int32_t angleDiff) {
-  if (orientation == -1) {
-    return false;
-  }
-  const int32_t diff = absDiff(orientation, angle);
-  return diff > angleDiff && diff < wrapSub(360, angleDiff);
-}
-
-void verifyDtResult(HWTDtResult face, HWTDtResult *out,
+void verifyDtResult(const HWTDtResult &face, HWTDtResult *out,
                     const HWTCallbacks *callbacks, int32_t threshold,
                     int32_t strictThreshold, int32_t deviceOrientation,
                     int32_t angleDiff, int32_t bRecheckHeld) {
@@ -23,15 +15,20 @@ void verifyDtResult(HWTDtResult face, HWTDtResult *out,
   bool mustReject = false;
   if (face.IsHWResult != 0 && callbacks != nullptr &&
       callbacks->pfnFPFilter != nullptr) {
+    // Taken before the filter runs: what face refers to may change under a
+    // filter that calls back into the tracker.
+    const int32_t sourceHw = face.nDstID_HW;
+    const int32_t sourceIm = face.nDstID_IM;
+    const int32_t sourceImConf = face.nConf_SW_IM;
     verdict =
         callbacks->pfnFPFilter(face.FaceID, face.Conf, face.Pose, face.Angle,
                                face.Size, face.CenterX, face.CenterY, out,
                                callbacks->userData, bRecheckHeld) != 0;
     // The filter decides the face and its confidence; where it came from
     // stays that of the face under test.
-    out->nDstID_HW = face.nDstID_HW;
-    out->nDstID_IM = face.nDstID_IM;
-    out->nConf_SW_IM = face.nConf_SW_IM;
+    out->nDstID_HW = sourceHw;
+    out->nDstID_IM = sourceIm;
+    out->nConf_SW_IM = sourceImConf;
     out->nConf_SW_FP = out->Conf;
   } else {
     *out = face;
@@ -45,17 +42,19 @@ void verifyDtResult(HWTDtResult face, HWTDtResult *out,
       strictRuleApplies(deviceOrientation, out->Angle, angleDiff)
           ? strictThreshold
           : threshold;
-  HWT_TRACE("verifyDtResult",
-            "Device=%d, face=%d, diff=%d conf=%d, min_thresh_to_accept=%d",
-            deviceOrientation, out->Angle, diff, out->Conf, acceptThreshold);
+  const bool tracing = traceGateOpen(); // after the filter
+  HWT_TRACE_IF(tracing, "verifyDtResult",
+               "Device=%d, face=%d, diff=%d conf=%d, min_thresh_to_accept=%d",
+               deviceOrientation, out->Angle, diff, out->Conf, acceptThreshold);
 
   if (mustReject || out->Conf < acceptThreshold) {
     invalidateFace(*out);
     out->nConf_SW_FP = -1;
     verdict = false;
   }
-  HWT_TRACE("verifyDtResult", "<FPFILTER_RESULT>%s</FPFILTER_RESULT>\n",
-            verdict ? "TRUE" : "FALSE");
+  HWT_TRACE_IF(tracing, "verifyDtResult",
+               "<FPFILTER_RESULT>%s</FPFILTER_RESULT>\n",
+               verdict ? "TRUE" : "FALSE");
 }
 
 } // namespace hwt
