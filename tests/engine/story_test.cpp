@@ -182,4 +182,47 @@ TEST(Story, EveryCapacityFromOneTo35TracksAsManyFacesAsItHolds) {
   }
 }
 
+// Either switch takes effect at the next line: one thrown by the filter
+// in the middle of a track's update, and the logger switching itself off.
+TEST(Story, ATraceSwitchTakesEffectAtTheNextLine) {
+  TraceCapture trace;
+  Tracker t;
+  RecordingCallbacks cb;
+  ASSERT_EQ(HWT_OK, t.frame({makeFace(0, 9, 200, 200)}, cb));
+
+  cb.confFor = [](const HWTInputFace &, int32_t) {
+    g_imgLogModuleMask = 0;
+    return 900;
+  };
+  trace.clear();
+  ASSERT_EQ(HWT_OK, t.frame({makeFace(0, 9, 210, 200)}, cb));
+  ASSERT_FALSE(trace.lines.empty());
+  EXPECT_EQ("updateHoldInfo|<FPFILTER>\n", trace.tagged().back());
+
+  cb.confFor = [](const HWTInputFace &, int32_t) {
+    g_imgLogModuleMask = 1;
+    return 900;
+  };
+  trace.clear();
+  ASSERT_EQ(HWT_OK, t.frame({makeFace(0, 9, 220, 200)}, cb));
+  const std::vector<std::string> lines = trace.tagged();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ("verifyDtResult|Device=-1, face=0, diff=1 conf=900, "
+            "min_thresh_to_accept=640",
+            lines[0]);
+  EXPECT_EQ("updateHoldInfo|</FPFILTER>\n", lines[2]);
+  EXPECT_EQ("HWTracker_Execute|</HWTRACKER>\n", lines.back());
+
+  cb.confFor = nullptr;
+  trace.onLine = [](const TraceLine &line) {
+    if (line.text == "</FPFILTER>\n") {
+      corvix_dbg_set_enabled(0);
+    }
+  };
+  trace.clear();
+  ASSERT_EQ(HWT_OK, t.frame({makeFace(0, 9, 230, 200)}, cb));
+  ASSERT_FALSE(trace.lines.empty());
+  EXPECT_EQ("updateHoldInfo|</FPFILTER>\n", trace.tagged().back());
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
   TraceCapture &operator=(const TraceCapture &) = delete;
 
   std::vector<TraceLine> lines;
+  // Called with each line once it is kept, as the logger runs.
+  std::function<void(const TraceLine &)> onLine;
 
   void clear() { lines.clear(); }
 
@@ -61,8 +64,11 @@ public:
 private:
   static void receive(void *context, int32_t module, int32_t level,
                       const char *tag, int32_t line, const char *text) {
-    static_cast<TraceCapture *>(context)->lines.push_back(
-        {module, level, tag, line, text});
+    auto *self = static_cast<TraceCapture *>(context);
+    self->lines.push_back({module, level, tag, line, text});
+    if (self->onLine) {
+      self->onLine(self->lines.back());
+    }
   }
 };
 
