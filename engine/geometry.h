@@ -144,8 +144,8 @@ public:
   int32_t angleHigh() const { return angleHigh_; }
 
   // The squared centre distance to b as the link test forms it, in
-  // wrapping 32-bit arithmetic.
-  int32_t squaredDistance(const HWTInputFace &b) const {
+  // wrapping 32-bit arithmetic. (Face: a record with the face fields.)
+  template <typename Face> int32_t squaredDistance(const Face &b) const {
     const int32_t dx = wrapSub(b.CenterX, centerX_);
     const int32_t dy = wrapSub(b.CenterY, centerY_);
     return wrapAdd(wrapMul(dx, dx), wrapMul(dy, dy));
@@ -176,7 +176,8 @@ public:
 
   // The same with the size and angle tests in doubles, as the link test
   // writes them, windows or not.
-  bool reachesInDoubles(const HWTInputFace &b, int32_t dist2) const {
+  template <typename Face>
+  bool reachesInDoubles(const Face &b, int32_t dist2) const {
     return dist2 <= mostDist2_ && sizeRatioPasses(b.Size) &&
            angleDiffPasses(absDiff(angle_, b.Angle));
   }

@@ -76,7 +76,7 @@ public:
   }
 
   // Appends the candidates of track t, faces in ascending order.
-  void addCandidates(const HWTInputFace &previous, int32_t t,
+  void addCandidates(const HWTDtResult &previous, int32_t t,
                      CandidateList &list) const {
     if (!allWindows_ || previous.Size <= 0) {
       CandidateList local = list;
@@ -202,7 +202,7 @@ private:
   // own key. The list is worked on as a local copy, which stores through
   // its arrays cannot touch, so that its count stays in a register.
   template <bool windows>
-  void addLaneCandidates(const HWTInputFace &previous, int32_t t,
+  void addLaneCandidates(const HWTDtResult &previous, int32_t t,
                          CandidateList &list) const {
     const LaneTest test({previous.CenterX, previous.CenterY, previous.Size,
                          previous.Angle, angleLow_, angleHigh_});
@@ -285,7 +285,7 @@ void buildLinkCandidates(const HWTRHandle &handle, const FrameState &frame,
                          int32_t trackCount, CandidateList &list) {
   const FrameReach reach(handle.faceLinkTol, frame, trackCount);
   for (int32_t t = 0; t < trackCount; ++t) {
-    reach.addCandidates(faceFields(frame.prevFaces[t]), t, list);
+    reach.addCandidates(frame.prevFaces[t], t, list);
   }
 }
 

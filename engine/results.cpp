@@ -41,17 +41,14 @@ const char *detTypeWord(int32_t detType) {
   }
 }
 
-// Which detectors contributed to a face.
+// Which detectors contributed to a face: the types are two bits, the
+// hardware detector's and the supplementary one's.
+static_assert(DET_TYPE_HWOK_SWNG == 2 && DET_TYPE_HWNG_SWOK == 1 &&
+                  DET_TYPE_HWOK_SWOK == 3 && DET_TYPE_NONE == 0,
+              "one bit per detector");
 int32_t detTypeOf(const HWTDtResult &face) {
-  const bool hardware = face.nDstID_HW >= 0;
-  const bool supplementary = face.nDstID_IM >= 0;
-  if (hardware && supplementary) {
-    return DET_TYPE_HWOK_SWOK;
-  }
-  if (hardware) {
-    return DET_TYPE_HWOK_SWNG;
-  }
-  return supplementary ? DET_TYPE_HWNG_SWOK : DET_TYPE_NONE;
+  return (face.nDstID_HW >= 0 ? DET_TYPE_HWOK_SWNG : DET_TYPE_NONE) |
+         (face.nDstID_IM >= 0 ? DET_TYPE_HWNG_SWOK : DET_TYPE_NONE);
 }
 
 static_assert(HWT_MAX_FACES <= 64, "one bit per track in a 64-bit word");

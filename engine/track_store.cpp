@@ -27,33 +27,30 @@ bool isFinished(const HoldInfo &track, int32_t holdLimit) {
 
 } // namespace
 
-void invalidateFace(HWTDtResult &record) {
-  record.FaceID = HWT_INVALID_VALUE;
-  record.Conf = HWT_INVALID_VALUE;
-  record.Pose = HWT_INVALID_VALUE;
-  record.Angle = HWT_INVALID_VALUE;
-  record.Size = HWT_INVALID_VALUE;
-  record.CenterX = HWT_INVALID_VALUE;
-  record.CenterY = HWT_INVALID_VALUE;
-}
-
 void removeFinishedTracks(HWTRHandle &handle) {
+  if (handle.nTrackCount == 0) {
+    return;
+  }
   HoldInfo *table = handle.pHoldTable;
+  const bool tracing = traceGateOpen(); // no callback runs below
   int32_t i = 0;
   while (i < handle.nTrackCount) {
     if (!isFinished(table[i], handle.nHoldLimit)) {
-      HWT_TRACE("deleteHoldInfo", "");
+      HWT_TRACE_IF(tracing, "deleteHoldInfo", "");
       ++i;
       continue;
     }
-    // The emptied slot moves to the end, its ring with it; the slots behind
-    // it move forward in order, so live tracks keep their creation order.
+    // The emptied slot moves behind the live ones, its ring with it; the
+    // slots behind it move forward in order, so live tracks keep their
+    // creation order. The free slots beyond are alike but for their rings,
+    // so they stay where they are.
     clearSlot(table[i]);
-    for (int32_t j = i; j < handle.nCapacity - 1; ++j) {
-      const HoldInfo held = table[j];
+    const HoldInfo emptied = table[i];
+    const int32_t last = handle.nTrackCount - 1;
+    for (int32_t j = i; j < last; ++j) {
       table[j] = table[j + 1];
-      table[j + 1] = held;
     }
+    table[last] = emptied;
     --handle.nTrackCount;
   }
 }

@@ -10,7 +10,15 @@ namespace hwt {
 
 // Marks a face record empty: fields FaceID..CenterY become
 // HWT_INVALID_VALUE; the rest stays.
-void invalidateFace(HWTDtResult &record);
+inline void invalidateFace(HWTDtResult &record) {
+  record.FaceID = HWT_INVALID_VALUE;
+  record.Conf = HWT_INVALID_VALUE;
+  record.Pose = HWT_INVALID_VALUE;
+  record.Angle = HWT_INVALID_VALUE;
+  record.Size = HWT_INVALID_VALUE;
+  record.CenterX = HWT_INVALID_VALUE;
+  record.CenterY = HWT_INVALID_VALUE;
+}
 
 // Removes finished tracks (INVALID, held too long, or DELAY with Continue
 // 0), keeping the order of the others.
