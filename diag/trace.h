@@ -30,20 +30,18 @@ inline void storeLogGlobal(int32_t &global, int32_t value) {
 constexpr int32_t kLogModule = 6; // HWT_LOG_MODULE
 constexpr int32_t kLogLevel = 3;  // HWT_LOG_LEVEL
 
-// Open when bit 0 of the module mask is set and the logger is switched on.
+// Open when the logger is switched on and bit 0 of the module mask is set.
 // Read before every line, or once for a stretch of the library's own code
 // (HWT_TRACE_IF), so either switch takes effect at the next line that
-// could see it.
+// could see it. The logger's switch is read first: the mask is on by
+// default, the logger mostly off.
 inline bool traceGateOpen() {
-  if ((loadLogGlobal(g_imgLogModuleMask) & 1) == 0) {
-    return false;
-  }
   int32_t enabled;
   memcpy(&enabled,
          reinterpret_cast<const unsigned char *>(&g_cam_log) +
              CAM_LOG_ENABLE_OFFSET,
          sizeof enabled);
-  return enabled != 0;
+  return enabled != 0 && (loadLogGlobal(g_imgLogModuleMask) & 1) != 0;
 }
 
 // Reads the two logging properties into the globals.

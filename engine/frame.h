@@ -69,6 +69,10 @@ void addNewHoldInfo(HWTRHandle &handle, const HWTCallbacks *callbacks,
 // becomes INVALID.
 void suppressDuplicateTracks(HWTRHandle &handle);
 
+// The same, every pair in turn, as the rule is written: what the lanes'
+// search for pairs is held to.
+void suppressDuplicateTracksLiteral(HWTRHandle &handle);
+
 // Phase 8: one result record per live track.
 void writeTrackResults(const HWTRHandle &handle, HWTRResultHandle &results);
 

@@ -57,6 +57,8 @@ public:
 
   int32_t left() const { return left_; }
   int32_t right() const { return right_; }
+  int32_t top() const { return top_; }
+  int32_t bottom() const { return bottom_; }
 
   bool overlaps(const TrackSquare &other) const {
     const int32_t left = left_ > other.left_ ? left_ : other.left_;

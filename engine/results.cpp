@@ -5,6 +5,7 @@
 #include "geometry.h"
 #include "hwtracker_types.h"
 #include "records.h"
+#include "square_lanes.h"
 #include "trace.h"
 
 namespace hwt {
@@ -51,78 +52,90 @@ int32_t detTypeOf(const HWTDtResult &face) {
          (face.nDstID_IM >= 0 ? DET_TYPE_HWNG_SWOK : DET_TYPE_NONE);
 }
 
-static_assert(HWT_MAX_FACES <= 64, "one bit per track in a 64-bit word");
-
 // Up to this many tracks every pair is tested straight from the table;
-// above it the squares are prepared and swept.
-constexpr int32_t kSweepFrom = 8;
+// above it the squares are prepared and tested eight at a time.
+constexpr int32_t kLanesFrom = 8;
 
-// The lowest set bit's position in a word that has one.
-int32_t lowestBit(uint64_t word) { return __builtin_ctzll(word); }
+// The tracks prepared for suppression: each track's reported square, and
+// its status and history, taken once into compact arrays rather than once
+// per pair from the large track records, and the squares as lanes.
+struct SuppressionTable {
+  int32_t count;
+  SquareSources sources;
+  bool invalid[HWT_MAX_FACES];
+  int32_t history[HWT_MAX_FACES];
+  SquareLanes lanes;
 
-// The slots in ascending order of left edge, ties by slot: each sorted as
-// one word, the key above the slot in the low byte.
-template <typename Word>
-void sortByLeft(const TrackSquare *squares, int32_t count, int32_t offset,
-                int32_t *slots) {
-  constexpr int32_t kShift = sizeof(Word) == 8 ? 32 : 8;
-  Word byLeft[HWT_MAX_FACES];
-  for (int32_t i = 0; i < count; ++i) {
-    const Word key = Word{static_cast<uint32_t>(squares[i].left()) -
-                          static_cast<uint32_t>(offset)}
-                         << kShift |
-                     static_cast<uint32_t>(i);
-    int32_t at = i;
-    for (; at > 0 && byLeft[at - 1] > key; --at) {
-      byLeft[at] = byLeft[at - 1];
+  explicit SuppressionTable(const HWTRHandle &handle)
+      : count(handle.nTrackCount) {
+    for (int32_t i = 0; i < count; ++i) {
+      const HoldInfo &track = handle.pHoldTable[i];
+      const HWTDtResult &face = latestEntry(track).outputResult;
+      sources.x[i] = face.CenterX;
+      sources.y[i] = face.CenterY;
+      sources.size[i] = face.Size;
+      invalid[i] = track.Status == kStatusInvalid;
+      sources.taking[i] = invalid[i] ? 0 : -1;
+      history[i] = track.History;
     }
-    byLeft[at] = key;
+    sources.endAt(count);
+    lanes.prepare(sources, count);
   }
-  for (int32_t a = 0; a < count; ++a) {
-    slots[a] = static_cast<int32_t>(byLeft[a] & 0xffu);
+
+  TrackSquare square(int32_t i) const {
+    return TrackSquare(sources.x[i], sources.y[i], sources.size[i]);
+  }
+
+  // Judges the pair of i and the later track j, which overlap: the track
+  // with more history survives; on a tie, the earlier slot. Returns whether
+  // i was suppressed.
+  bool judge(HoldInfo *table, int32_t i, int32_t j) {
+    if (history[i] >= history[j]) {
+      invalid[j] = true;
+      table[j].Status = kStatusInvalid;
+      return false;
+    }
+    invalid[i] = true;
+    table[i].Status = kStatusInvalid;
+    return true;
+  }
+};
+
+// Track i against every later track, eight at a time, judging each
+// overlapping pair as it is found; stops once i is suppressed.
+void judgeLater(SuppressionTable &tracks, HoldInfo *table, int32_t i) {
+  const SquareTest test(tracks.lanes, i);
+  for (int32_t j = i + 1; j < tracks.count; j += kSquareLanes) {
+    SquareWord meeting = test.meeting(tracks.lanes, j);
+    while (meeting != 0) {
+      const int32_t second = j + nextLane(meeting);
+      if (tracks.invalid[second] ||
+          !tracks.square(i).overlaps(tracks.square(second))) {
+        continue;
+      }
+      if (tracks.judge(table, i, second)) {
+        return;
+      }
+    }
   }
 }
 
-// Every overlapping pair of the squares, as bits: bit j of overlapsLater[i]
-// for i < j. The squares in ascending order of left edge: those that can
-// meet one along x follow it, up to the first that starts at or beyond its
-// right edge.
-void findOverlappingPairs(const TrackSquare *squares, int32_t count,
-                          uint64_t *overlapsLater) {
-  // Edges within 2^24 of the least fit a 32-bit key above the slot; any
-  // others take 64 bits, the edge turned to order as unsigned.
-  int32_t least = INT32_MAX;
-  int32_t most = INT32_MIN;
-  for (int32_t i = 0; i < count; ++i) {
-    overlapsLater[i] = 0;
-    least = squares[i].left() < least ? squares[i].left() : least;
-    most = squares[i].left() > most ? squares[i].left() : most;
-  }
-  int32_t byLeft[HWT_MAX_FACES];
-  if (static_cast<uint32_t>(most) - static_cast<uint32_t>(least) < (1u << 24)) {
-    sortByLeft<uint32_t>(squares, count, least, byLeft);
-  } else {
-    sortByLeft<uint64_t>(squares, count, INT32_MIN, byLeft);
-  }
-  for (int32_t a = 0; a < count; ++a) {
-    const int32_t first = byLeft[a];
-    const int32_t right = squares[first].right();
-    for (int32_t b = a + 1; b < count; ++b) {
-      const int32_t second = byLeft[b];
-      if (squares[second].left() >= right) {
-        break;
-      }
-      if (squares[first].overlaps(squares[second])) {
-        const int32_t low = first < second ? first : second;
-        const int32_t high = first < second ? second : first;
-        overlapsLater[low] |= uint64_t{1} << high;
-      }
+// Many tracks: the pairs in the order i, then j, as the rule is written,
+// a suppressed track taking part in no later pair. Eight pairs at a time
+// are tested for intervals that meet along both axes, which every
+// overlapping pair does; only those that do are tested in full.
+void suppressAmongMany(HWTRHandle &handle) {
+  SuppressionTable tracks(handle);
+  for (int32_t i = 0; i + 1 < tracks.count; ++i) {
+    if (!tracks.invalid[i]) {
+      judgeLater(tracks, handle.pHoldTable, i);
     }
   }
 }
 
-// Few tracks: every pair in turn, straight from the track table.
-void suppressAmongFew(HWTRHandle &handle) {
+} // namespace
+
+void suppressDuplicateTracksLiteral(HWTRHandle &handle) {
   HoldInfo *table = handle.pHoldTable;
   const int32_t count = handle.nTrackCount;
   struct Square {
@@ -153,57 +166,13 @@ void suppressAmongFew(HWTRHandle &handle) {
   }
 }
 
-// Many tracks: their squares prepared once, the overlapping pairs found by
-// a sweep, the statuses kept in a compact array.
-void suppressAmongMany(HWTRHandle &handle) {
-  HoldInfo *table = handle.pHoldTable;
-  const int32_t count = handle.nTrackCount;
-  // Each track's reported square as its intervals along x and y, and its
-  // status and history, taken once into compact arrays rather than once per
-  // pair from the large track records.
-  TrackSquare squares[HWT_MAX_FACES];
-  bool invalid[HWT_MAX_FACES];
-  int32_t history[HWT_MAX_FACES];
-  for (int32_t i = 0; i < count; ++i) {
-    const HWTDtResult &face = latestEntry(table[i]).outputResult;
-    squares[i] = TrackSquare(face.CenterX, face.CenterY, face.Size);
-    invalid[i] = table[i].Status == kStatusInvalid;
-    history[i] = table[i].History;
-  }
-
-  // Which pairs overlap does not depend on the statuses: the pairs are
-  // found first, by a sweep along x that meets only squares whose x
-  // intervals overlap, then judged in the order i, then j.
-  uint64_t overlapsLater[HWT_MAX_FACES]; // bit j: i overlaps j, i < j
-  findOverlappingPairs(squares, count, overlapsLater);
-  for (int32_t i = 0; i + 1 < count; ++i) {
-    // A track suppressed by one pair takes part in no later pair.
-    for (uint64_t later = overlapsLater[i]; later != 0 && !invalid[i];
-         later &= later - 1) {
-      const int32_t j = lowestBit(later);
-      if (invalid[j]) {
-        continue;
-      }
-      // The track with more history survives; on a tie, the earlier slot.
-      if (history[i] >= history[j]) {
-        invalid[j] = true;
-        table[j].Status = kStatusInvalid;
-      } else {
-        invalid[i] = true;
-        table[i].Status = kStatusInvalid;
-      }
-    }
-  }
-}
-
-} // namespace
-
 void suppressDuplicateTracks(HWTRHandle &handle) {
   if (handle.nTrackCount < 2) {
     return; // no pair
   }
-  if (handle.nTrackCount <= kSweepFrom) {
-    suppressAmongFew(handle);
+  // A few tracks cost less in turn, straight from the track table.
+  if (handle.nTrackCount <= kLanesFrom) {
+    suppressDuplicateTracksLiteral(handle);
   } else {
     suppressAmongMany(handle);
   }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "frame.h"
 #include "hwtracker.h"
@@ -87,6 +90,93 @@ TEST_F(Suppression, AnInvalidSlotSuppressesNothing) {
   hwt::suppressDuplicateTracks(*handle);
   EXPECT_EQ((std::vector<int32_t>{I, C}), statuses());
 }
+
+// Suppression among many tracks, with the squares tested in lanes, against
+// every pair in turn, on scenes of many overlaps, of the lanes' 16-bit
+// edge and of values from anywhere.
+struct SuppressionScene {
+  const char *name;
+  int32_t tracks;
+  int32_t centreLow, centreHigh;
+  int32_t sizeLow, sizeHigh;
+  int32_t historyMost; // small: many ties
+  bool negate;         // centres of either sign
+};
+
+const SuppressionScene kSuppressionScenes[] = {
+    {"crowd", 35, 0, 400, 60, 140, 3, false},
+    {"all in one place", HWT_MAX_FACES, 100, 104, 100, 100, 2, false},
+    {"spread out", 24, 0, 2000, 90, 110, 40, false},
+    {"touching edges", 32, 0, 4, 100, 100, 5, false},
+    {"at the lanes' edge", HWT_MAX_FACES, 32600, 32900, 60, 400, 3, true},
+    {"huge squares", 20, -40000, 40000, 60000, 140000, 3, false},
+    {"nine tracks", 9, 0, 300, 80, 120, 2, false},
+    {"anywhere", HWT_MAX_FACES, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX,
+     1000, false},
+};
+
+class SuppressionInLanes : public testing::TestWithParam<SuppressionScene> {};
+
+TEST_P(SuppressionInLanes, EqualsEveryPairInTurn) {
+  const SuppressionScene &scene = GetParam();
+  std::mt19937 random(23);
+  const auto draw = [&random](int32_t low, int32_t high) {
+    return std::uniform_int_distribution<int32_t>(low, high)(random);
+  };
+  HWTRHandle *fast = HWTracker_CreateHandle(HWT_MAX_FACES);
+  HWTRHandle *literal = HWTracker_CreateHandle(HWT_MAX_FACES);
+  int32_t suppressed = 0;
+  for (int32_t round = 0; round < 40; ++round) {
+    for (HWTRHandle *handle : {fast, literal}) {
+      handle->nTrackCount = scene.tracks;
+    }
+    for (int32_t i = 0; i < scene.tracks; ++i) {
+      const bool invalidAtStart = draw(0, 9) == 0;
+      const int32_t history = draw(0, scene.historyMost);
+      int32_t x = draw(scene.centreLow, scene.centreHigh);
+      int32_t y = draw(scene.centreLow, scene.centreHigh);
+      if (scene.negate) {
+        x = draw(0, 1) == 1 ? -x : x;
+        y = draw(0, 1) == 1 ? -y : y;
+      }
+      const int32_t size = draw(scene.sizeLow, scene.sizeHigh);
+      for (HWTRHandle *handle : {fast, literal}) {
+        HoldInfo &slot = handle->pHoldTable[i];
+        slot.Status = invalidAtStart ? I : C;
+        slot.History = history;
+        HWTDtResult &reported = hwt::latestEntry(slot).outputResult;
+        reported.CenterX = scene.name[0] == 't' ? 100 * (i % 8) : x;
+        reported.CenterY = scene.name[0] == 't' ? 100 * (i / 8) : y;
+        reported.Size = size;
+      }
+    }
+    hwt::suppressDuplicateTracks(*fast);
+    hwt::suppressDuplicateTracksLiteral(*literal);
+    for (int32_t i = 0; i < scene.tracks; ++i) {
+      ASSERT_EQ(literal->pHoldTable[i].Status, fast->pHoldTable[i].Status)
+          << "round " << round << ", track " << i;
+      suppressed += fast->pHoldTable[i].Status == I ? 1 : 0;
+    }
+  }
+  // Scenes meant to overlap do: the comparison is not of untouched tables.
+  if (scene.centreHigh < 100000 && scene.name[0] != 't') {
+    EXPECT_GT(suppressed, 40);
+  }
+  for (HWTRHandle *handle : {fast, literal}) {
+    handle->nTrackCount = 0;
+    HWTracker_DeleteHandle(handle);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, SuppressionInLanes, testing::ValuesIn(kSuppressionScenes),
+    [](const testing::TestParamInfo<SuppressionScene> &param) {
+      std::string name;
+      for (const char *c = param.param.name; *c; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      }
+      return name;
+    });
 
 TEST(Results, ANewTrackOnTheHeldPositionOfALostTrackIsSuppressed) {
   Tracker t;
