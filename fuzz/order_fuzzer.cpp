@@ -1,9 +1,10 @@
-// Holds the association's fast parts to the procedure they replace, on
-// fuzzed inputs: the candidate order against the exchange procedure on key
-// lists of any shape (heavy ties, the int32 extremes, lists cut short by a
-// sink that stops early), and the whole pairing step against the link test
-// applied pair by pair, ordered by the exchange procedure and paired with
-// plain list searches. Any difference aborts, which the fuzzer reports.
+// Holds the frame's fast parts to the procedures they replace, on fuzzed
+// inputs: the candidate order against the exchange procedure on key lists
+// of any shape (heavy ties, the int32 extremes, lists cut short by a sink
+// that stops early); the whole pairing step against the link test applied
+// pair by pair, ordered by the exchange procedure and paired with plain
+// list searches; and duplicate suppression against every pair in turn.
+// Any difference aborts, which the fuzzer reports.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -242,14 +243,73 @@ void checkPairing(ByteStream &in) {
   }
 }
 
+// Tracks whose reported squares crowd a small area, straddle the 16-bit
+// edge where the suppression's lanes clamp (near +-32767), or come from
+// anywhere; statuses and histories with many ties.
+void checkSuppression(ByteStream &in) {
+  static HoldHistoryEntry rings[2][HWT_MAX_FACES][HOLD_HISTORY_LEN];
+  static HoldInfo slots[2][HWT_MAX_FACES];
+  HWTRHandle handles[2] = {};
+  const int32_t count = in.byte() % (HWT_MAX_FACES + 1);
+  const uint8_t wildness = in.byte();
+  for (int32_t h = 0; h < 2; ++h) {
+    handles[h].pHoldTable = slots[h];
+    handles[h].nTrackCount = count;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t kind = in.byte();
+    const int32_t status =
+        in.byte() % 8 == 0 ? hwt::kStatusInvalid : hwt::kStatusConsist;
+    const int32_t history = kind < wildness / 4 ? anyInt(in) : in.byte() % 4;
+    int32_t x, y, size;
+    if (kind < wildness / 4) {
+      x = anyInt(in);
+      y = anyInt(in);
+      size = anyInt(in);
+    } else if (kind < wildness / 2) {
+      const auto nearEdge = [&in]() {
+        const int32_t value = 32640 + (in.byte() | (in.byte() << 8)) % 256;
+        return in.byte() % 2 == 0 ? value : -value;
+      };
+      x = nearEdge();
+      y = in.byte() % 2 == 0 ? nearEdge() : in.byte();
+      size = 1 + in.byte() % 200;
+    } else {
+      x = (in.byte() % 8) * 40 + in.byte() % 3;
+      y = (in.byte() % 8) * 40 + in.byte() % 3;
+      size = 30 + in.byte() % 100;
+    }
+    for (int32_t h = 0; h < 2; ++h) {
+      HoldInfo &slot = slots[h][i];
+      slot = {};
+      slot.pHistory = rings[h][i];
+      slot.Status = status;
+      slot.History = history;
+      HWTDtResult &reported = hwt::latestEntry(slot).outputResult;
+      reported.CenterX = x;
+      reported.CenterY = y;
+      reported.Size = size;
+    }
+  }
+  hwt::suppressDuplicateTracks(handles[0]);
+  hwt::suppressDuplicateTracksLiteral(handles[1]);
+  for (int32_t i = 0; i < count; ++i) {
+    require(slots[0][i].Status == slots[1][i].Status,
+            "suppression differs from every pair in turn");
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ByteStream in(data, size);
-  if (in.byte() % 2 == 0) {
+  const uint8_t part = in.byte();
+  if (part % 2 == 0) {
     checkOrder(in);
-  } else {
+  } else if (part % 4 == 1) {
     checkPairing(in);
+  } else {
+    checkSuppression(in);
   }
   return 0;
 }
