@@ -192,11 +192,13 @@ void writeTrackResults(const HWTRHandle &handle, HWTRResultHandle &results) {
   }
   results.nResultCount = written;
   const bool tracing = traceGateOpen(); // no callback runs below
-  for (int32_t i = 0; i < handle.nTrackCount; ++i) {
-    const HoldInfo &track = handle.pHoldTable[i];
+  const HoldInfo *table = handle.pHoldTable;
+  HWTTrackResult *records = results.pResults;
+  for (int32_t i = 0; i < written; ++i) {
+    const HoldInfo &track = table[i];
     const HoldHistoryEntry &entry = latestEntry(track);
     const HWTDtResult &reported = entry.outputResult;
-    HWTTrackResult &record = results.pResults[i];
+    HWTTrackResult &record = records[i];
     record.nDtFaceID = entry.dtResult.FaceID;
     record.nDstID_HW = reported.nDstID_HW;
     record.nDstID_IM = reported.nDstID_IM;
