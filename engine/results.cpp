@@ -101,21 +101,32 @@ struct SuppressionTable {
   }
 };
 
-// Track i against every later track, eight at a time, judging each
-// overlapping pair as it is found; stops once i is suppressed.
+// The pairs of track i with the tracks of the lanes from j on that
+// meeting holds, in order, each overlapping pair judged; returns whether i
+// was suppressed. Out of line, since few groups have a lane that meets:
+// the loop over the groups keeps its registers for the lanes.
+__attribute__((noinline)) bool judgeMeeting(SuppressionTable &tracks,
+                                            HoldInfo *table, int32_t i,
+                                            int32_t j, SquareWord meeting) {
+  const TrackSquare first = tracks.square(i);
+  while (meeting != 0) {
+    const int32_t second = j + nextLane(meeting);
+    if (!tracks.invalid[second] && first.overlaps(tracks.square(second)) &&
+        tracks.judge(table, i, second)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Track i against every later track, eight at a time; stops once i is
+// suppressed.
 void judgeLater(SuppressionTable &tracks, HoldInfo *table, int32_t i) {
   const SquareTest test(tracks.lanes, i);
   for (int32_t j = i + 1; j < tracks.count; j += kSquareLanes) {
-    SquareWord meeting = test.meeting(tracks.lanes, j);
-    while (meeting != 0) {
-      const int32_t second = j + nextLane(meeting);
-      if (tracks.invalid[second] ||
-          !tracks.square(i).overlaps(tracks.square(second))) {
-        continue;
-      }
-      if (tracks.judge(table, i, second)) {
-        return;
-      }
+    const SquareWord meeting = test.meeting(tracks.lanes, j);
+    if (meeting != 0 && judgeMeeting(tracks, table, i, j, meeting)) {
+      return;
     }
   }
 }

@@ -251,8 +251,8 @@ inline void SquareLanes::prepare(const SquareSources &sources, int32_t count) {
 class SquareTest {
 public:
   SquareTest(const SquareLanes &s, int32_t i)
-      : left_(vdupq_n_s16(s.left[i])), right_(vdupq_n_s16(s.right[i])),
-        top_(vdupq_n_s16(s.top[i])), bottom_(vdupq_n_s16(s.bottom[i])) {}
+      : left_(vld1q_dup_s16(s.left + i)), right_(vld1q_dup_s16(s.right + i)),
+        top_(vld1q_dup_s16(s.top + i)), bottom_(vld1q_dup_s16(s.bottom + i)) {}
 
   SquareWord meeting(const SquareLanes &s, int32_t j) const {
     const uint16x8_t alongX =
