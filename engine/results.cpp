@@ -1,3 +1,4 @@
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -211,23 +212,31 @@ void writeTrackResults(const HWTRHandle &handle, HWTRResultHandle &results) {
     const HWTDtResult &reported = entry.outputResult;
     HWTTrackResult &record = records[i];
     record.nDtFaceID = entry.dtResult.FaceID;
-    record.nDstID_HW = reported.nDstID_HW;
-    record.nDstID_IM = reported.nDstID_IM;
+    memcpy(&record.nDstID_HW, &reported.nDstID_HW, 2 * sizeof(int32_t));
     record.TrackID = track.TrackID;
     record.nDtConf = entry.dtResult.Conf;
     record.nVerifiedConf = entry.verifiedResult.Conf;
-    record.nConf_SW_FP = reported.nConf_SW_FP;
-    record.nConf_SW_IM = reported.nConf_SW_IM;
+    memcpy(&record.nConf_SW_FP, &reported.nConf_SW_FP, 2 * sizeof(int32_t));
     record.Conf = reported.Conf;
-    record.Status = track.Status;
-    record.Hold = track.Hold;
-    record.Continue = track.Continue;
-    record.History = track.History;
-    record.Pose = reported.Pose;
-    record.Angle = reported.Angle;
-    record.Size = reported.Size;
-    record.CenterX = reported.CenterX;
-    record.CenterY = reported.CenterY;
+    // Runs of fields that lie in the same order in both records.
+    static_assert(offsetof(HWTTrackResult, nDstID_IM) -
+                              offsetof(HWTTrackResult, nDstID_HW) ==
+                          offsetof(HWTDtResult, nDstID_IM) -
+                              offsetof(HWTDtResult, nDstID_HW) &&
+                      offsetof(HWTTrackResult, nConf_SW_IM) -
+                              offsetof(HWTTrackResult, nConf_SW_FP) ==
+                          offsetof(HWTDtResult, nConf_SW_IM) -
+                              offsetof(HWTDtResult, nConf_SW_FP),
+                  "the source fields side by side");
+    static_assert(
+        offsetof(HWTTrackResult, History) - offsetof(HWTTrackResult, Status) ==
+                offsetof(HoldInfo, History) - offsetof(HoldInfo, Status) &&
+            offsetof(HWTTrackResult, CenterY) -
+                    offsetof(HWTTrackResult, Pose) ==
+                offsetof(HWTDtResult, CenterY) - offsetof(HWTDtResult, Pose),
+        "Status .. History and Pose .. CenterY side by side");
+    memcpy(&record.Status, &track.Status, 4 * sizeof(int32_t));
+    memcpy(&record.Pose, &reported.Pose, 5 * sizeof(int32_t));
     record.DetType = detTypeOf(reported);
     HWT_TRACE_IF(tracing, "writeTrackResults",
                  "ID%4d,(%4d,%4d),Sz%4d,Cfd%4d,Dly%4d,Hst%4d,Hld%4d,%s,%d,%d,"

@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include "frame.h"
 #include "hwtracker_types.h"
 #include "records.h"
@@ -17,8 +19,8 @@ void verifyDtResult(const HWTDtResult &face, HWTDtResult *out,
       callbacks->pfnFPFilter != nullptr) {
     // Taken before the filter runs: what face refers to may change under a
     // filter that calls back into the tracker.
-    const int32_t sourceHw = face.nDstID_HW;
-    const int32_t sourceIm = face.nDstID_IM;
+    int32_t sourceIds[2]; // nDstID_HW and nDstID_IM, side by side
+    memcpy(sourceIds, &face.nDstID_HW, sizeof sourceIds);
     const int32_t sourceImConf = face.nConf_SW_IM;
     verdict =
         callbacks->pfnFPFilter(face.FaceID, face.Conf, face.Pose, face.Angle,
@@ -26,8 +28,7 @@ void verifyDtResult(const HWTDtResult &face, HWTDtResult *out,
                                callbacks->userData, bRecheckHeld) != 0;
     // The filter decides the face and its confidence; where it came from
     // stays that of the face under test.
-    out->nDstID_HW = sourceHw;
-    out->nDstID_IM = sourceIm;
+    memcpy(&out->nDstID_HW, sourceIds, sizeof sourceIds);
     out->nConf_SW_IM = sourceImConf;
     out->nConf_SW_FP = out->Conf;
   } else {
