@@ -82,8 +82,10 @@ void log_printf_HoldInfo(const HoldInfo *track);
 // Judges one face: the false-positive filter re-scores hardware faces, and
 // the confidence must reach threshold (strictThreshold when the face's
 // angle disagrees with the device orientation). The outcome is *out: the
-// verified face, or its invalidated form.
-void verifyDtResult(const HWTDtResult &face, HWTDtResult *out,
+// verified face, or its invalidated form. Returns the trace gate as read
+// after the filter, which holds for the caller's lines up to its next call
+// out (see HWT_TRACE_IF).
+bool verifyDtResult(const HWTDtResult &face, HWTDtResult *out,
                     const HWTCallbacks *callbacks, int32_t threshold,
                     int32_t strictThreshold, int32_t deviceOrientation,
                     int32_t angleDiff, int32_t bRecheckHeld);

@@ -284,9 +284,13 @@ private:
 void buildLinkCandidates(const HWTRHandle &handle, const FrameState &frame,
                          int32_t trackCount, CandidateList &list) {
   const FrameReach reach(handle.faceLinkTol, frame, trackCount);
+  // Worked on as a local copy across all tracks, which stores through its
+  // arrays cannot touch, so that its count stays in a register.
+  CandidateList local = list;
   for (int32_t t = 0; t < trackCount; ++t) {
-    reach.addCandidates(frame.prevFaces[t], t, list);
+    reach.addCandidates(frame.prevFaces[t], t, local);
   }
+  list = local;
 }
 
 } // namespace hwt

@@ -101,9 +101,11 @@ constexpr LinkTolerance kDefaultLinkTolerance = {1.1, 0.666666, 1.5, 60.0};
 // Zeroes every detection record; only the records ever written since the
 // last clear can be non-zero.
 inline void clearDetectTable(HWTRHandle &handle) {
-  memset(handle.pDetectTable, 0,
-         sizeof(HWTInputFace) * static_cast<size_t>(handle.nDetectWritten));
-  handle.nDetectWritten = 0;
+  if (handle.nDetectWritten > 0) { // mostly the frame has cleared it already
+    memset(handle.pDetectTable, 0,
+           sizeof(HWTInputFace) * static_cast<size_t>(handle.nDetectWritten));
+    handle.nDetectWritten = 0;
+  }
 }
 
 // The entry a track wrote last: the one just before the slot that History

@@ -9,24 +9,28 @@ namespace hwt {
 
 namespace {
 
-// The track's face for this frame: the linked face, or an empty record.
-HWTDtResult frameFaceOf(const FrameState &frame, int32_t link) {
-  HWTDtResult face;
-  face.IsHWResult = -1;
-  face.nDstID_HW = -1;
-  face.nDstID_IM = -1;
-  face.nConf_SW_FP = -1;
-  face.nConf_SW_IM = -1;
-  if (link == -1) {
-    invalidateFace(face);
-  } else {
-    face = frame.curFaces[link];
-  }
-  return face;
+// The record of no face: the face fields invalid, no source.
+constexpr HWTDtResult kNoFace = {HWT_INVALID_VALUE,
+                                 HWT_INVALID_VALUE,
+                                 HWT_INVALID_VALUE,
+                                 HWT_INVALID_VALUE,
+                                 HWT_INVALID_VALUE,
+                                 HWT_INVALID_VALUE,
+                                 HWT_INVALID_VALUE,
+                                 -1,
+                                 -1,
+                                 -1,
+                                 -1,
+                                 -1};
+
+// The track's face for this frame: the linked face, or the record of none.
+const HWTDtResult &frameFaceOf(const FrameState &frame, int32_t link) {
+  return link == -1 ? kNoFace : frame.curFaces[link];
 }
 
-// Verification by the track's situation; returns the verification record.
-void verifyTrackFace(const HWTRHandle &handle, const HWTCallbacks *callbacks,
+// Verification by the track's situation, into verified; returns the trace
+// gate as it stands after any filter.
+bool verifyTrackFace(const HWTRHandle &handle, const HWTCallbacks *callbacks,
                      HoldInfo &track, int32_t link, int32_t status,
                      const HWTDtResult &frameFace, HWTDtResult &verified,
                      bool tracing) {
@@ -35,24 +39,27 @@ void verifyTrackFace(const HWTRHandle &handle, const HWTCallbacks *callbacks,
     // through the filter again, marked as a hardware face for that.
     HWTDtResult &held = latestEntry(track).outputResult;
     held.IsHWResult = 1;
-    verifyDtResult(held, &verified, callbacks, handle.nSwTrackingThreshold,
-                   handle.nSwTrackingThresholdStrict, handle.nDeviceOrientation,
-                   handle.nAngleDiffForStrict, 1);
-  } else if (status == kStatusDelay) {
-    verifyDtResult(frameFace, &verified, callbacks, handle.nSwThreshold,
-                   handle.nSwThresholdStrict, handle.nDeviceOrientation,
-                   handle.nAngleDiffForStrict, 0);
-  } else if (status == kStatusConsist &&
-             (track.History & (kFpFilterCycle - 1)) != 0) {
+    return verifyDtResult(
+        held, &verified, callbacks, handle.nSwTrackingThreshold,
+        handle.nSwTrackingThresholdStrict, handle.nDeviceOrientation,
+        handle.nAngleDiffForStrict, 1);
+  }
+  if (status == kStatusDelay) {
+    return verifyDtResult(frameFace, &verified, callbacks, handle.nSwThreshold,
+                          handle.nSwThresholdStrict, handle.nDeviceOrientation,
+                          handle.nAngleDiffForStrict, 0);
+  }
+  if (status == kStatusConsist && (track.History & (kFpFilterCycle - 1)) != 0) {
     // A consistent track has its detection filtered every second frame.
     verified = frameFace;
     HWT_TRACE_IF(tracing, "updateHoldInfo",
                  "<FPFILTER_CONFIG>FALSE</FPFILTER_CONFIG>\n");
-  } else {
-    verifyDtResult(frameFace, &verified, callbacks, handle.nSwTrackingThreshold,
-                   handle.nSwTrackingThresholdStrict, handle.nDeviceOrientation,
-                   handle.nAngleDiffForStrict, 0);
+    return tracing;
   }
+  return verifyDtResult(
+      frameFace, &verified, callbacks, handle.nSwTrackingThreshold,
+      handle.nSwTrackingThresholdStrict, handle.nDeviceOrientation,
+      handle.nAngleDiffForStrict, 0);
 }
 
 // Acceptance uses the plain threshold of the status, strictly exceeded.
@@ -97,8 +104,9 @@ void acceptFace(const HWTRHandle &handle, HoldInfo &track, int32_t status,
   track.Continue = wrapAdd(track.Continue, verified.Conf > goodFaceThreshold
                                                ? kGoodFaceWeight
                                                : kOtherFaceWeight);
+  // Only a delayed track waits for its confirmation.
   const int64_t confirmAfter = 2 * static_cast<int64_t>(handle.nDelayCount);
-  if (track.Continue > confirmAfter || status != kStatusDelay) {
+  if (status != kStatusDelay || track.Continue > confirmAfter) {
     track.Status = kStatusConsist;
   }
 }
@@ -135,15 +143,15 @@ void updateTrack(HWTRHandle &handle, const HWTCallbacks *callbacks,
   const int32_t link = frame.trackLink[slot];
   const int32_t status = track.Status;
 
-  // The gate is read once before the filter and once after it.
-  bool tracing = traceGateOpen();
-  HWT_TRACE_IF(tracing, "updateHoldInfo", "<RESULTINFO UpdateNo=\"%d\">\n",
-               slot);
-  HWT_TRACE_IF(tracing, "updateHoldInfo", "<FPFILTER>\n");
-  const HWTDtResult frameFace = frameFaceOf(frame, link);
-  verifyTrackFace(handle, callbacks, track, link, status, frameFace, verified,
-                  tracing);
-  tracing = traceGateOpen();
+  // The gate is read before the filter, and again once it has run.
+  const bool tracingBefore = traceGateOpen();
+  HWT_TRACE_IF(tracingBefore, "updateHoldInfo",
+               "<RESULTINFO UpdateNo=\"%d\">\n", slot);
+  HWT_TRACE_IF(tracingBefore, "updateHoldInfo", "<FPFILTER>\n");
+  // The frame's faces and the record of none change under no callback.
+  const HWTDtResult &frameFace = frameFaceOf(frame, link);
+  const bool tracing = verifyTrackFace(handle, callbacks, track, link, status,
+                                       frameFace, verified, tracingBefore);
   HWT_TRACE_IF(tracing, "updateHoldInfo", "</FPFILTER>\n");
 
   const bool accepted = isAccepted(handle, status, verified);

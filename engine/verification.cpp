@@ -9,7 +9,7 @@
 
 namespace hwt {
 
-void verifyDtResult(const HWTDtResult &face, HWTDtResult *out,
+bool verifyDtResult(const HWTDtResult &face, HWTDtResult *out,
                     const HWTCallbacks *callbacks, int32_t threshold,
                     int32_t strictThreshold, int32_t deviceOrientation,
                     int32_t angleDiff, int32_t bRecheckHeld) {
@@ -56,6 +56,7 @@ void verifyDtResult(const HWTDtResult &face, HWTDtResult *out,
   HWT_TRACE_IF(tracing, "verifyDtResult",
                "<FPFILTER_RESULT>%s</FPFILTER_RESULT>\n",
                verdict ? "TRUE" : "FALSE");
+  return tracing;
 }
 
 } // namespace hwt
