@@ -47,8 +47,9 @@ void traceFacesAndTakeSnapshot(const HWTRHandle &handle, FrameState &frame) {
   HWT_TRACE_IF(tracing, "linkHoldInfo", "</HWDtResult>\n");
   HWT_TRACE_IF(tracing, "linkHoldInfo", "-----prev-----\n");
   for (int32_t t = 0; t < handle.nTrackCount; ++t) {
-    HWTDtResult &previous = frame.prevFaces[t];
-    previous = latestEntry(handle.pHoldTable[t]).outputResult;
+    const HWTDtResult &previous =
+        latestEntry(handle.pHoldTable[t]).outputResult;
+    frame.prevFaces[t] = &previous;
     HWT_TRACE_IF(tracing, "linkHoldInfo", "No%3d,(%4d,%4d),Sz%4d\n", t,
                  previous.CenterX, previous.CenterY, previous.Size);
   }

@@ -19,7 +19,9 @@ struct FrameState {
   int32_t nCurFaces;
   HWTInputFace swFaces[HWT_MAX_FACES]; // written by the supplementary detector
   int32_t nSwFaces;
-  HWTDtResult prevFaces[HWT_MAX_FACES]; // each track's last reported face
+  // Each track's last reported face, where its ring holds it: the link
+  // tests read them before any track is updated.
+  const HWTDtResult *prevFaces[HWT_MAX_FACES];
   int32_t trackLink[HWT_MAX_FACES];     // face continuing each track, or -1
   int32_t unlinkedFaces[HWT_MAX_FACES]; // faces no track took, ascending
   int32_t nUnlinked;

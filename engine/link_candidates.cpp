@@ -288,7 +288,7 @@ void buildLinkCandidates(const HWTRHandle &handle, const FrameState &frame,
   // arrays cannot touch, so that its count stays in a register.
   CandidateList local = list;
   for (int32_t t = 0; t < trackCount; ++t) {
-    reach.addCandidates(frame.prevFaces[t], t, local);
+    reach.addCandidates(*frame.prevFaces[t], t, local);
   }
   list = local;
 }

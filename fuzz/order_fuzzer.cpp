@@ -152,7 +152,7 @@ void literalPairing(const HWTRHandle &handle, hwt::FrameState &frame) {
     frame.trackLink[t] = -1;
     for (int32_t k = 0; k < frame.nCurFaces; ++k) {
       const HWTInputFace newer = hwt::faceFields(frame.curFaces[k]);
-      const HWTInputFace older = hwt::faceFields(frame.prevFaces[t]);
+      const HWTInputFace older = hwt::faceFields(*frame.prevFaces[t]);
       if (hwt::checkFaceLink(newer, older, handle.faceLinkTol) == 1) {
         const int32_t dist2 =
             hwt::LinkReach(newer, handle.faceLinkTol).squaredDistance(older);
@@ -214,13 +214,15 @@ void checkPairing(ByteStream &in) {
   static hwt::FrameState fast;
   static hwt::FrameState literal;
   static hwt::FrameState plain;
+  static HWTDtResult previous[HWT_MAX_FACES]; // the tracks' last faces
   fast = {};
   fast.nCurFaces = in.byte() % (HWT_MAX_FACES + 1);
   for (int32_t k = 0; k < fast.nCurFaces; ++k) {
     fast.curFaces[k] = crowdFace(in, wildness);
   }
   for (int32_t t = 0; t < handle.nTrackCount; ++t) {
-    fast.prevFaces[t] = crowdFace(in, wildness);
+    previous[t] = crowdFace(in, wildness);
+    fast.prevFaces[t] = &previous[t];
   }
   literal = fast;
   plain = fast;

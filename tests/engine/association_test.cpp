@@ -42,7 +42,7 @@ Links associate(const std::vector<HWTDtResult> &faces,
       frame.curFaces[i] = faces[i];
     }
     for (size_t t = 0; t < previous.size(); ++t) {
-      frame.prevFaces[t] = previous[t];
+      frame.prevFaces[t] = &previous[t];
     }
     EXPECT_TRUE(hwt::linkHoldInfo(*handle, frame, orders[o]));
     results[o].trackLink.assign(frame.trackLink,
@@ -194,14 +194,16 @@ TEST_P(LinkCandidates, EqualThePairByPairLinkTest) {
       for (int32_t k = 0; k < scene.faces; ++k) {
         frame.curFaces[k] = face();
       }
+      HWTDtResult previous[HWT_MAX_FACES];
       for (int32_t t = 0; t < scene.tracks; ++t) {
-        frame.prevFaces[t] = face();
+        previous[t] = face();
+        frame.prevFaces[t] = &previous[t];
       }
       std::vector<hwt::LinkCandidate> pairByPair;
       for (int32_t t = 0; t < scene.tracks; ++t) {
         for (int32_t k = 0; k < scene.faces; ++k) {
           const HWTInputFace newer = hwt::faceFields(frame.curFaces[k]);
-          const HWTInputFace older = hwt::faceFields(frame.prevFaces[t]);
+          const HWTInputFace older = hwt::faceFields(*frame.prevFaces[t]);
           if (hwt::checkFaceLink(newer, older, tol) == 1) {
             const int32_t dist2 =
                 hwt::LinkReach(newer, tol).squaredDistance(older);
