@@ -415,6 +415,32 @@ int32_t leastKey(const int32_t *keys, int32_t count) {
   return least;
 }
 
+// A few records: the procedure itself, less its comparisons that never
+// exchange. Round 0 is the first round, which the list carried out. Round
+// i ends with the largest key at position i (the record held from the
+// first exchange on is never smaller than the rest of the prefix, and the
+// largest key was at position i - 1), so no later key exceeds it: the
+// comparisons from position i on exchange nothing.
+void orderFew(CandidateList &list, CandidateSink &sink) {
+  const int32_t count = list.count();
+  int32_t *keys = list.keys();
+  uint16_t *pairs = list.pairs();
+  for (int32_t i = 1; i < count; ++i) {
+    for (int32_t j = 0; j < i; ++j) {
+      if (keys[i] < keys[j]) {
+        const int32_t heldKey = keys[i];
+        const uint16_t heldPair = pairs[i];
+        keys[i] = keys[j];
+        pairs[i] = pairs[j];
+        keys[j] = heldKey;
+        pairs[j] = heldPair;
+      }
+    }
+  }
+  for (int32_t i = 0; i < count && sink.take(list.at(i)); ++i) {
+  }
+}
+
 } // namespace
 
 void orderLinkCandidates(CandidateList &list, CandidateSink &sink) {
@@ -428,7 +454,7 @@ void orderLinkCandidates(CandidateList &list, CandidateSink &sink) {
   if (count <= kFewCandidates) {
     // A few records cost less by the procedure itself than the buckets'
     // setting up.
-    orderLinkCandidatesLiteral(list, sink);
+    orderFew(list, sink);
     return;
   }
   // The list arrives as the first round leaves it: position 0 holds the

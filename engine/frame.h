@@ -8,6 +8,7 @@
 #include "candidate_order.h"
 #include "hwtracker_types.h"
 #include "records.h"
+#include "verification.h"
 #include "wrap_math.h"
 
 namespace hwt {
@@ -80,29 +81,6 @@ void writeTrackResults(const HWTRHandle &handle, HWTRResultHandle &results);
 
 // The RESULT trace line of a track's latest entry.
 void log_printf_HoldInfo(const HoldInfo *track);
-
-// Judges one face: the false-positive filter re-scores hardware faces, and
-// the confidence must reach threshold (strictThreshold when the face's
-// angle disagrees with the device orientation). The outcome is *out: the
-// verified face, or its invalidated form. Returns the trace gate as read
-// after the filter, which holds for the caller's lines up to its next call
-// out (see HWT_TRACE_IF).
-bool verifyDtResult(const HWTDtResult &face, HWTDtResult *out,
-                    const HWTCallbacks *callbacks, int32_t threshold,
-                    int32_t strictThreshold, int32_t deviceOrientation,
-                    int32_t angleDiff, int32_t bRecheckHeld);
-
-// Whether the strict thresholds apply to a face at angle for a device at
-// orientation: their difference lies strictly between angleDiff and
-// 360 - angleDiff. Never when the orientation is -1 (not set).
-inline bool strictRuleApplies(int32_t orientation, int32_t angle,
-                              int32_t angleDiff) {
-  if (orientation == -1) {
-    return false;
-  }
-  const int32_t diff = absDiff(orientation, angle);
-  return diff > angleDiff && diff < wrapSub(360, angleDiff);
-}
 
 } // namespace hwt
 
