@@ -112,14 +112,22 @@ void settleRun(Position *members, int32_t length, int32_t smallerTotal,
          sizeof(Position) * static_cast<size_t>(head));
 }
 
-} // namespace
-
-void orderLinkCandidatesLiteral(CandidateList &list, CandidateSink &sink) {
+// The exchange procedure: round i compares record i with every record j,
+// exchanging the two whenever key i is below key j; then the records are
+// handed out in order, as far as the sink takes them. Whole is false for
+// a list that carried out the first round itself (round 0), to leave out
+// the comparisons that never exchange: round i ends with the largest key
+// at position i (the record held from the first exchange on is never
+// smaller than the rest of the prefix, and the largest key was at position
+// i - 1), so no later key exceeds it, and the comparisons from position i
+// on exchange nothing.
+template <bool whole>
+void exchangeProcedure(CandidateList &list, CandidateSink &sink) {
   const int32_t count = list.count();
   int32_t *keys = list.keys();
   uint16_t *pairs = list.pairs();
-  for (int32_t i = 0; i < count; ++i) {
-    for (int32_t j = 0; j < count; ++j) {
+  for (int32_t i = whole ? 0 : 1; i < count; ++i) {
+    for (int32_t j = 0; j < (whole ? count : i); ++j) {
       if (keys[i] < keys[j]) {
         const int32_t heldKey = keys[i];
         const uint16_t heldPair = pairs[i];
@@ -132,6 +140,12 @@ void orderLinkCandidatesLiteral(CandidateList &list, CandidateSink &sink) {
   }
   for (int32_t i = 0; i < count && sink.take(list.at(i)); ++i) {
   }
+}
+
+} // namespace
+
+void orderLinkCandidatesLiteral(CandidateList &list, CandidateSink &sink) {
+  exchangeProcedure<true>(list, sink);
 }
 
 namespace {
@@ -415,32 +429,6 @@ int32_t leastKey(const int32_t *keys, int32_t count) {
   return least;
 }
 
-// A few records: the procedure itself, less its comparisons that never
-// exchange. Round 0 is the first round, which the list carried out. Round
-// i ends with the largest key at position i (the record held from the
-// first exchange on is never smaller than the rest of the prefix, and the
-// largest key was at position i - 1), so no later key exceeds it: the
-// comparisons from position i on exchange nothing.
-void orderFew(CandidateList &list, CandidateSink &sink) {
-  const int32_t count = list.count();
-  int32_t *keys = list.keys();
-  uint16_t *pairs = list.pairs();
-  for (int32_t i = 1; i < count; ++i) {
-    for (int32_t j = 0; j < i; ++j) {
-      if (keys[i] < keys[j]) {
-        const int32_t heldKey = keys[i];
-        const uint16_t heldPair = pairs[i];
-        keys[i] = keys[j];
-        pairs[i] = pairs[j];
-        keys[j] = heldKey;
-        pairs[j] = heldPair;
-      }
-    }
-  }
-  for (int32_t i = 0; i < count && sink.take(list.at(i)); ++i) {
-  }
-}
-
 } // namespace
 
 void orderLinkCandidates(CandidateList &list, CandidateSink &sink) {
@@ -454,7 +442,7 @@ void orderLinkCandidates(CandidateList &list, CandidateSink &sink) {
   if (count <= kFewCandidates) {
     // A few records cost less by the procedure itself than the buckets'
     // setting up.
-    orderFew(list, sink);
+    exchangeProcedure<false>(list, sink);
     return;
   }
   // The list arrives as the first round leaves it: position 0 holds the

@@ -8,8 +8,6 @@
 #include "candidate_order.h"
 #include "hwtracker_types.h"
 #include "records.h"
-#include "verification.h"
-#include "wrap_math.h"
 
 namespace hwt {
 

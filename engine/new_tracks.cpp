@@ -3,6 +3,7 @@
 #include "records.h"
 #include "trace.h"
 #include "track_store.h"
+#include "verification.h"
 #include "wrap_math.h"
 
 namespace hwt {

@@ -22,6 +22,7 @@
 #define HWTRACKER_SQUARE_LANES_NEON 1
 #endif
 
+#include "geometry.h"
 #include "hwtracker_types.h"
 
 namespace hwt {
@@ -56,20 +57,6 @@ struct SquareLanes {
 
   // From the first count sources, ended at count.
   void prepare(const SquareSources &sources, int32_t count);
-};
-
-// A square's edges as the link and overlap tests form them, in wrapping
-// 32-bit arithmetic: half the side, truncated toward zero, either side of
-// the centre.
-struct SquareEdges {
-  int32_t left, right, top, bottom;
-  SquareEdges(int32_t x, int32_t y, int32_t size) {
-    const uint32_t half = static_cast<uint32_t>(size / 2);
-    left = static_cast<int32_t>(static_cast<uint32_t>(x) - half);
-    right = static_cast<int32_t>(static_cast<uint32_t>(x) + half);
-    top = static_cast<int32_t>(static_cast<uint32_t>(y) - half);
-    bottom = static_cast<int32_t>(static_cast<uint32_t>(y) + half);
-  }
 };
 
 // The lanes a group's test finds, as a word whose form suits the target;
@@ -295,22 +282,26 @@ inline void SquareLanes::prepare(const SquareSources &sources, int32_t count) {
                                 : edge > INT16_MAX ? INT16_MAX
                                                    : edge);
   };
-  for (int32_t k = 0; k < count + kSquareLanes; ++k) {
-    const SquareEdges e(k < count ? sources.x[k] : 0,
-                        k < count ? sources.y[k] : 0,
-                        k < count ? sources.size[k] : 0);
-    if (k >= count || sources.taking[k] == 0 || e.right <= e.left ||
-        e.bottom <= e.top) {
-      left[k] = INT16_MAX;
-      right[k] = INT16_MIN;
-      top[k] = INT16_MAX;
-      bottom[k] = INT16_MIN;
+  const auto setNone = [this](int32_t k) {
+    left[k] = INT16_MAX;
+    right[k] = INT16_MIN;
+    top[k] = INT16_MAX;
+    bottom[k] = INT16_MIN;
+  };
+  for (int32_t k = 0; k < count; ++k) {
+    const TrackSquare square(sources.x[k], sources.y[k], sources.size[k]);
+    if (sources.taking[k] == 0 || square.right() <= square.left() ||
+        square.bottom() <= square.top()) {
+      setNone(k);
       continue;
     }
-    left[k] = clamp(e.left);
-    right[k] = clamp(e.right);
-    top[k] = clamp(e.top);
-    bottom[k] = clamp(e.bottom);
+    left[k] = clamp(square.left());
+    right[k] = clamp(square.right());
+    top[k] = clamp(square.top());
+    bottom[k] = clamp(square.bottom());
+  }
+  for (int32_t k = count; k < count + kSquareLanes; ++k) {
+    setNone(k);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "frame.h"
 #include "hwtracker.h"
 #include "trace_capture.h"
+#include "verification.h"
 
 namespace {
 
